@@ -1,0 +1,50 @@
+// The second half of a click on "Next": write the firmware image into the
+// dock's chip, report the outcome, and close.
+
+#include <chrono>
+#include <thread>
+
+#include <wx/msgdlg.h>
+
+#include "frame_main.h"
+#include "logging.h"
+#include "tool_run.h"
+#include "update_log.h"
+#include "values.h"
+
+namespace fs = std::filesystem;
+
+void FrameMain::run_flashing_step(const fs::path& current_dir)
+{
+    process_btn->Disable();
+    exit_btn->Disable();
+    static_text->SetLabelText(Tolvane::_message_text_flashing);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const fs::path folder = firmware_folder->get();
+    bool tool_ran = false;
+    try {
+        // Bare names: the interpreter finds both in the current folder.
+        tool_run::run_in_firmware_folder(
+            folder, {Tolvane::_exe_file.ToStdWstring(), {"-u", Tolvane::_rom_file.ToStdString()}});
+        tool_ran = true;
+    } catch (...) {
+        // A flash that could not start is a failed flash: say so and close.
+        log_current_exception();
+    }
+    firmware_flashed = true;  // from here on the window closes without a question
+    fs::current_path(current_dir);
+
+    const auto text = tool_ran ? tool_run::read_log(tool_run::log_in(folder)) : std::nullopt;
+    if (text && update_log::reports_success(*text)) {
+        show_finished_msgbox();
+    } else {
+        wxMessageDialog dialog(this,
+                               "Flashing firmware failed, please re-connect " + Tolvane::PRODUCT_NAME +
+                                   " to PC\nthen run program again.",
+                               "Firmware Update Failed!", wxOK | wxICON_ERROR);
+        dialog.ShowModal();
+    }
+    firmware_flashed = true;
+    Close();
+}

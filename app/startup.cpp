@@ -1,0 +1,68 @@
+#include "startup.h"
+
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include "frame_main.h"
+#include "logging.h"
+#include "updater_app.h"
+
+void set_up()
+{
+    configure_log();
+    FrameMain::define_class_members();
+}
+
+namespace {
+
+// Ends the toolkit when the sequence is over, however it ended.
+class ToolkitSession {
+public:
+    ~ToolkitSession()
+    {
+        if (started_)
+            wxEntryCleanup();
+    }
+
+    // Creates the application object and runs its initialisation, which parses
+    // the command line. False when the toolkit could not start or showed its usage text.
+    bool start(int& argc, char** argv)
+    {
+        wxApp::SetInstance(new UpdaterApp);
+        started_ = wxEntryStart(argc, argv);  // cleans up after itself when it fails
+        if (!started_ || !wxTheApp->CallOnInit())
+            return false;
+        // The embedded pictures are PNG data decoded from memory.
+        wxImage::AddHandler(new wxPNGHandler);
+        return true;
+    }
+
+private:
+    bool started_ = false;
+};
+
+}  // namespace
+
+int run_guarded_start_up(int argc, char** argv, const std::function<wxFrame*()>& make_window)
+{
+    int exit_code = 0;
+    ToolkitSession toolkit;
+    try {
+        root_log().debug("ready to run FrameMain.FrameMain()");
+        if (!toolkit.start(argc, argv)) {
+            exit_code = 1;
+        } else {
+            wxFrame* frame = make_window();
+            frame->Centre();
+            frame->Show(true);
+            wxTheApp->OnRun();
+            wxTheApp->OnExit();
+        }
+    } catch (...) {
+        log_current_exception();
+    }
+    // The unpacking may still run if the window was closed early; let it end.
+    FrameMain::executor->wait_until_idle();
+    return exit_code;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// One run of the flashing tool in the firmware folder, shared by the device
+// check and the flashing step.
+
+#include <filesystem>
+#include <optional>
+
+#include <wx/string.h>
+
+#include "platform.h"
+
+namespace tool_run {
+
+// The tool's log in a folder.
+std::filesystem::path log_in(const std::filesystem::path& folder);
+
+// Enters the firmware folder, checks that the tool and the image are the
+// packed ones, removes the log of an earlier run so that only this run's log
+// can count, and runs the command. Throws when any step fails. The current
+// directory is left in the firmware folder: the caller restores it.
+void run_in_firmware_folder(const std::filesystem::path& firmware_folder, const platform::InterpreterCommand& command);
+
+// The whole log as text; nothing when it is missing or unreadable.
+std::optional<wxString> read_log(const std::filesystem::path& log);
+
+}  // namespace tool_run

@@ -1,0 +1,10 @@
+# Sanitizer builds for the test suite: -DTOLVANE_SANITIZE=thread or =address.
+if(TOLVANE_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(TOLVANE_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NOT TOLVANE_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TOLVANE_SANITIZE must be empty, thread or address")
+endif()
