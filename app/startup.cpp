@@ -4,8 +4,11 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include <iostream>
+
 #include "frame_main.h"
 #include "logging.h"
+#include "program_error.h"
 #include "updater_app.h"
 
 void set_up()
@@ -65,4 +68,16 @@ int run_guarded_start_up(int argc, char** argv, const std::function<wxFrame*()>&
     // The unpacking may still run if the window was closed early; let it end.
     FrameMain::executor->wait_until_idle();
     return exit_code;
+}
+
+int run_program(int argc, char** argv, const std::function<void()>& set_up_program,
+                const std::function<wxFrame*()>& make_window)
+{
+    try {
+        set_up_program();
+    } catch (...) {
+        std::cerr << describe_current_exception() << std::endl;
+        return 1;
+    }
+    return run_guarded_start_up(argc, argv, make_window);
 }

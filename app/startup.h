@@ -16,3 +16,8 @@ void set_up();
 // Returns the exit code: 1 when the toolkit ended the program after its usage
 // text, 0 otherwise, also when an error was caught and logged.
 int run_guarded_start_up(int argc, char** argv, const std::function<wxFrame*()>& make_window);
+
+// The whole program: set-up, then the guarded sequence. An error in set-up is
+// written with its trace to the standard error stream and gives exit code 1.
+int run_program(int argc, char** argv, const std::function<void()>& set_up_program,
+                const std::function<wxFrame*()>& make_window);

@@ -1,0 +1,51 @@
+#include "desktop.h"
+
+#include <thread>
+
+#include "child_process.h"
+
+namespace test_support {
+
+namespace {
+
+std::string first_line(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+std::string find_window(const std::string& title, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        const std::string id = first_line(shell_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+        if (!id.empty())
+            return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return "";
+}
+
+bool window_exists(const std::string& title)
+{
+    return !first_line(shell_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null")).empty();
+}
+
+void click(const std::string& window, int x, int y)
+{
+    shell_output("xdotool mousemove --sync --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                 " click 1");
+}
+
+void press_key(const std::string& window, const std::string& key)
+{
+    shell_output("xdotool windowfocus --sync " + window + " key --clearmodifiers " + key);
+}
+
+void screenshot(const std::string& path)
+{
+    shell_output("import -window root '" + path + "' 2>/dev/null");
+}
+
+}  // namespace test_support

@@ -1,0 +1,62 @@
+#include "log_capture.h"
+
+#include <algorithm>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include <spdlog/sinks/base_sink.h>
+
+#include "logging.h"
+
+class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::string text()
+    {
+        std::lock_guard lock(mutex_);
+        return captured_;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override
+    {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(message, formatted);
+        captured_.append(formatted.data(), formatted.size());
+    }
+    void flush_() override {}
+
+private:
+    std::string captured_;
+};
+
+LogCapture::LogCapture() : sink_(std::make_shared<CaptureSink>())
+{
+    sink_->set_formatter(make_record_formatter());
+    root_log().sinks().push_back(sink_);
+}
+
+LogCapture::~LogCapture()
+{
+    auto& sinks = root_log().sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+}
+
+std::string LogCapture::text() const
+{
+    return sink_->text();
+}
+
+std::vector<std::string> LogCapture::first_lines() const
+{
+    static const std::regex record_start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\(root\): .*)$)");
+    std::vector<std::string> lines;
+    std::istringstream in(text());
+    std::string line;
+    std::smatch match;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, match, record_start))
+            lines.push_back(match[1]);
+    }
+    return lines;
+}

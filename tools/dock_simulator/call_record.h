@@ -1,0 +1,15 @@
+// Lets tests see how the simulator was called: which arguments arrived and in
+// which folder it ran.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dock_simulator {
+
+// Appends to the file named by CORVEXA_DOCK_SIM_ARGS_FILE, if set: the current
+// directory, then each argument on its own line, then "--". Returns false
+// if the record could not be written.
+bool record_call(const std::vector<std::string>& arguments);
+
+}  // namespace dock_simulator
