@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libwxgtk3.2-dev libzip-dev zlib1g-dev libspdlog-dev libboost-stacktrace-dev libssl-dev
-  7zip coreutils
+  7zip coreutils python3
 )
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev xvfb xauth xdotool imagemagick)
