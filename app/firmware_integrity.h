@@ -4,14 +4,9 @@
 // foreign file fails, so it is neither reused nor run.
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace firmware_integrity {
-
-// Lower-case hex SHA-256 of a file's contents; nothing when it cannot be read.
-std::optional<std::string> sha256_of_file(const std::filesystem::path& path);
 
 bool file_matches(const std::filesystem::path& path, std::string_view expected_sha256) noexcept;
 bool tool_verified(const std::filesystem::path& firmware_folder) noexcept;

@@ -1,11 +1,9 @@
 # Libraries the updater links against; the README says why each one is here.
+# Each is wrapped in a tolvane_* target so the code does not care whether it
+# came from Debian (Linux build) or from windows/build-deps.sh (Windows build).
 find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
-# libzip's CMake package on Debian wants its command-line tools too; pkg-config does not.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(spdlog REQUIRED)
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-find_package(Boost 1.74 REQUIRED COMPONENTS stacktrace_backtrace)
+find_package(Boost 1.74 REQUIRED)
 find_package(Threads REQUIRED)
 
 # This CMake's FindwxWidgets has no imported target yet; wrap its variables in one.
@@ -15,7 +13,27 @@ target_compile_definitions(tolvane_wx INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(tolvane_wx INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(tolvane_wx INTERFACE ${wxWidgets_LIBRARIES})
 
-# Boost.Stacktrace with libbacktrace: function names and source lines in traces.
+add_library(tolvane_zip INTERFACE)
+add_library(tolvane_crypto INTERFACE)
 add_library(tolvane_stacktrace INTERFACE)
-target_compile_definitions(tolvane_stacktrace INTERFACE BOOST_STACKTRACE_LINK BOOST_STACKTRACE_USE_BACKTRACE)
-target_link_libraries(tolvane_stacktrace INTERFACE Boost::stacktrace_backtrace ${CMAKE_DL_LIBS})
+target_link_libraries(tolvane_stacktrace INTERFACE Boost::headers)
+
+if(WIN32)
+  find_package(libzip CONFIG REQUIRED)
+  target_link_libraries(tolvane_zip INTERFACE libzip::zip)
+  target_link_libraries(tolvane_crypto INTERFACE bcrypt)
+  # Boost.Stacktrace's Windows backend needs the debugging engine of MSVC
+  # builds; with mingw the traces name no frames, so keep them empty.
+  target_compile_definitions(tolvane_stacktrace INTERFACE BOOST_STACKTRACE_USE_NOOP)
+else()
+  # libzip's CMake package on Debian wants its command-line tools too; pkg-config does not.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  target_link_libraries(tolvane_zip INTERFACE PkgConfig::LIBZIP)
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  target_link_libraries(tolvane_crypto INTERFACE OpenSSL::Crypto)
+  # libbacktrace: function names and source lines in the traces.
+  find_package(Boost 1.74 REQUIRED COMPONENTS stacktrace_backtrace)
+  target_compile_definitions(tolvane_stacktrace INTERFACE BOOST_STACKTRACE_LINK BOOST_STACKTRACE_USE_BACKTRACE)
+  target_link_libraries(tolvane_stacktrace INTERFACE Boost::stacktrace_backtrace ${CMAKE_DL_LIBS})
+endif()
