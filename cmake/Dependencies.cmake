@@ -19,12 +19,12 @@ add_library(tolvane_stacktrace INTERFACE)
 target_link_libraries(tolvane_stacktrace INTERFACE Boost::headers)
 
 if(WIN32)
+  find_package(ZLIB REQUIRED)
   find_package(libzip CONFIG REQUIRED)
   target_link_libraries(tolvane_zip INTERFACE libzip::zip)
   target_link_libraries(tolvane_crypto INTERFACE bcrypt)
-  # Boost.Stacktrace's Windows backend needs the debugging engine of MSVC
-  # builds; with mingw the traces name no frames, so keep them empty.
-  target_compile_definitions(tolvane_stacktrace INTERFACE BOOST_STACKTRACE_USE_NOOP)
+  # Boost.Stacktrace's default mingw backend unwinds the stack: addresses and
+  # module names, which x86_64-w64-mingw32-addr2line turns into lines.
 else()
   # libzip's CMake package on Debian wants its command-line tools too; pkg-config does not.
   find_package(PkgConfig REQUIRED)

@@ -9,6 +9,9 @@
 #   -DSHIPPED_LOG=<update.log as shipped>  -DVERSION=<firmware version>
 #   -DPRINT_COMMAND=<print_7z_command binary>
 #   -DARCHIVE_SOURCE=<output .cpp>  -DDIGESTS_SOURCE=<output .cpp>
+#   -DEMULATOR=<runs the build's programs when cross-building, items joined by |>
+
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 set(stage ${WORK_DIR}/${FOLDER})
 file(REMOVE_RECURSE ${stage})
@@ -23,7 +26,7 @@ if(VENDOR_DIR)
   endforeach()
 else()
   file(COPY_FILE ${SIMULATOR} ${stage}/${EXE_NAME})
-  execute_process(COMMAND ${IMAGE_MAKER} ${stage}/${ROM_NAME} ${VERSION} RESULT_VARIABLE failed)
+  execute_process(COMMAND ${emulator} ${IMAGE_MAKER} ${stage}/${ROM_NAME} ${VERSION} RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "making the firmware image failed")
   endif()
@@ -43,9 +46,14 @@ if(NOT seven_zip)
   set(ENV{PATH} "${WORK_DIR}/7z-shim:$ENV{PATH}")
 endif()
 
-execute_process(COMMAND ${PRINT_COMMAND} OUTPUT_VARIABLE command RESULT_VARIABLE failed)
+execute_process(COMMAND ${emulator} ${PRINT_COMMAND} OUTPUT_VARIABLE command RESULT_VARIABLE failed)
 if(failed OR command STREQUAL "")
   message(FATAL_ERROR "print_7z_command failed")
+endif()
+if(NOT CMAKE_HOST_WIN32)
+  # A Windows build's command line ends in folder\*; the build machine's
+  # shell wants folder/*.
+  string(REGEX REPLACE "\\\\\\*$" "/*" command "${command}")
 endif()
 file(REMOVE ${WORK_DIR}/fw_temp.bin)  # 7z a would add to an old archive
 execute_process(COMMAND sh -c "${command}" WORKING_DIRECTORY ${WORK_DIR}
