@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the Linux tests with a sanitizer and runs them:
+#   scripts/sanitizer-tests.sh thread     (ThreadSanitizer)
+#   scripts/sanitizer-tests.sh address    (AddressSanitizer with UndefinedBehaviorSanitizer)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:?usage: $0 thread|address}
+bash scripts/install-dependencies.sh --tests
+cmake -S . -B "build-$kind" -G Ninja -DBUILD_TESTING=ON -DTOLVANE_SANITIZE="$kind"
+cmake --build "build-$kind" --parallel "$(nproc)"
+xvfb-run -a -s "-screen 0 1600x1200x24" \
+  ctest --test-dir "build-$kind" --output-on-failure --parallel "$(nproc)" --timeout 600
