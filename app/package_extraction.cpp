@@ -76,6 +76,13 @@ void extract_member(zip_t* archive, zip_uint64_t index, const fs::path& target_f
         return;
     }
     fs::create_directories(target.parent_path());
+    // Whatever stands at the member's place is replaced, never written through:
+    // a planted link, or a hard link to a file elsewhere, leaves its target as it
+    // is. A folder stays, and opening it for writing fails below.
+    std::error_code ignored;
+    const fs::file_status existing = fs::symlink_status(target, ignored);
+    if (fs::exists(existing) && !fs::is_directory(existing))
+        fs::remove(target, ignored);
 
     Member member(zip_fopen_index_encrypted(archive, index, 0, password.c_str()));
     if (!member)

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <wx/strconv.h>
@@ -63,7 +62,12 @@ std::optional<wxString> read_text_file(const fs::path& path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return std::nullopt;
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // read() turns a read error (a folder, an I/O error) into badbit; reading
+    // through stream iterators would throw it out of here instead.
+    std::string bytes;
+    char buffer[4096];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0)
+        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
     if (file.bad())
         return std::nullopt;
     if (bytes.empty())

@@ -1,1 +1,199 @@
+// The worker's unpacking task seen from the main window: what it leaves in the
+// temporary folder, the reports it posts, and what becomes of them when the
+// window is gone first.
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/eventfilter.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "dialog_hook.h"
+#include "frame_main.h"
+#include "log_capture.h"
+#include "main_window_test.h"
+#include "platform.h"
+#include "process_temp.h"
+#include "values.h"
+#include "wait_for.h"
+
+namespace fs = std::filesystem;
+using test_support::process_temp_folder;
+
+namespace {
+
+const std::vector<std::string> members{Tolvane::_rom_file.ToStdString(), Tolvane::_exe_file.ToStdString(),
+                                       "update.log"};
+
+std::string file_text(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+fs::path firmware_folder()
+{
+    return process_temp_folder() / "vov5210_5_05_214";
+}
+
+// Every worker report that reaches a handler, in order, with the number of log
+// records written by the time it did.
+class ReportRecorder : public wxEventFilter {
+public:
+    struct Report {
+        wxEventType type;
+        std::optional<wxString> data;
+        std::size_t records_before;
+    };
+
+    explicit ReportRecorder(const LogCapture& log) : log_(log) { wxEvtHandler::AddFilter(this); }
+    ~ReportRecorder() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (const auto* report = dynamic_cast<const ResultEvent*>(&event))
+            reports.push_back({report->GetEventType(), report->data, log_.first_lines().size()});
+        return Event_Skip;
+    }
+
+    std::vector<Report> reports;
+
+private:
+    const LogCapture& log_;
+};
+
+// Reads a FIFO to its end while the worker writes the archive into it; the
+// byte count, or nothing when no writer came in time.
+std::optional<std::size_t> drain_fifo(const fs::path& fifo, std::chrono::seconds timeout)
+{
+    auto reader = std::async(std::launch::async, [fifo] {
+        const int fd = open(fifo.c_str(), O_RDONLY);  // waits for the writer
+        std::size_t total = 0;
+        char buffer[64 * 1024];
+        ssize_t count = 0;
+        while ((count = read(fd, buffer, sizeof buffer)) > 0)
+            total += static_cast<std::size_t>(count);
+        close(fd);
+        return total;
+    });
+    if (reader.wait_for(timeout) == std::future_status::ready)
+        return reader.get();
+    const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader's open return
+    close(release);
+    return std::nullopt;
+}
+
+void expect_welcome_state(FrameMain& window)
+{
+    EXPECT_TRUE(window.process_btn->IsEnabled());
+    EXPECT_FALSE(window.wait);
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_EQ(window.static_text->GetLabel(), Tolvane::_message_text);
+}
+
+}  // namespace
+
+using WorkerTask = MainWindowTest;
+
+TEST_F(WorkerTask, FirstStartFillsTheFirmwareFolderThenPostsTheThreeReportsInOrder)
+{
+    LogCapture log;
+    ReportRecorder recorder(log);
+    open_window();
+    ASSERT_TRUE(test_support::wait_for([&] { return recorder.reports.size() >= 3; }));
+
+    EXPECT_EQ(window->firmware_folder->get(), process_temp_folder() / "vov5210_5_05_214");
+    for (const std::string& member : members)
+        EXPECT_TRUE(file_text(firmware_folder() / member) == file_text(fs::path(PACKAGE_STAGE) / member)) << member;
+    EXPECT_FALSE(fs::exists(process_temp_folder() / "fw_temp.zip"));
+
+    ASSERT_EQ(recorder.reports.size(), 3u);
+    EXPECT_EQ(recorder.reports[0].type, FrameMain::EVT_GUI_WAIT_CURSOR_DISABLE.GetValue());
+    EXPECT_FALSE(recorder.reports[0].data);
+    EXPECT_EQ(recorder.reports[1].type, FrameMain::EVT_GUI_PROCESS_BTN_ENABLE.GetValue());
+    EXPECT_FALSE(recorder.reports[1].data);
+    EXPECT_EQ(recorder.reports[2].type, FrameMain::EVT_GUI_STATIC_TEXT_UPDATE.GetValue());
+    EXPECT_EQ(recorder.reports[2].data, Tolvane::_message_text);
+    expect_welcome_state(*window);
+    EXPECT_TRUE(log.first_lines().empty());
+}
+
+TEST_F(WorkerTask, AFailedUnpackingIsLoggedAndTheWindowGoesOnAsAfterSuccess)
+{
+    fs::create_directories(firmware_folder() / Tolvane::_exe_file.ToStdString());
+    LogCapture log;
+    ReportRecorder recorder(log);
+    open_window();
+    ASSERT_TRUE(test_support::wait_for([&] { return recorder.reports.size() >= 3; }));
+
+    const auto records = log.first_lines();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_NE(records[0].find(Tolvane::_exe_file.ToStdString()), std::string::npos) << records[0];
+    EXPECT_NE(log.text().find("package_extraction"), std::string::npos) << "the record carries its trace";
+    ASSERT_EQ(recorder.reports.size(), 3u);
+    EXPECT_EQ(recorder.reports[0].records_before, 1u) << "the error is logged before the reports";
+    EXPECT_EQ(recorder.reports[2].data, Tolvane::_message_text);
+    expect_welcome_state(*window);
+}
+
+TEST_F(WorkerTask, WindowClosedDuringTheUnpackingGetsNoReportAndEachFailedPostIsLogged)
+{
+    // Writing the archive into a FIFO holds the worker until the test reads it.
+    const fs::path fifo = process_temp_folder() / "fw_temp.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    LogCapture log;
+    ReportRecorder recorder(log);
+    open_window(false);
+
+    wxTEST_DIALOG(window->Close(), wxExpectModal<wxMessageDialog>(wxID_YES).Describe("the exit question"));
+    ASSERT_TRUE(wait_until_window_gone());
+    EXPECT_TRUE(log.first_lines().empty()) << "the worker is still held";
+
+    EXPECT_EQ(drain_fifo(fifo, std::chrono::seconds(60)), fs::file_size(PACKAGE_ARCHIVE));
+    FrameMain::executor->wait_until_idle();
+    test_support::process_pending_events();
+
+    const auto records = log.first_lines();
+    ASSERT_GE(records.size(), 3u);
+    const std::vector<std::string> last_three(records.end() - 3, records.end());
+    EXPECT_EQ(last_three, std::vector<std::string>(3, "(root): cannot post to the main window: it no longer exists"));
+    EXPECT_TRUE(recorder.reports.empty()) << "a report reached a handler";
+}
+
+// The temporary folder is determined once per process, so this needs a
+// process of its own (ctest gives every test one).
+TEST_F(WorkerTask, WithoutATemporaryFolderNothingIsPostedOrLoggedAndTheWindowStaysBusy)
+{
+    if (testing::UnitTest::GetInstance()->test_to_run_count() != 1)
+        GTEST_SKIP() << "run this test alone: it must be the first to ask for the temporary folder";
+    setenv("TMPDIR", (process_temp_folder() / "missing").c_str(), 1);
+    LogCapture log;
+    ReportRecorder recorder(log);
+    open_window(false);
+    FrameMain::executor->wait_until_idle();
+    test_support::process_pending_events();
+
+    EXPECT_FALSE(platform::temp_directory());
+    EXPECT_TRUE(window->firmware_folder->get().empty());
+    EXPECT_FALSE(window->process_btn->IsEnabled());
+    EXPECT_TRUE(window->wait);
+    EXPECT_TRUE(wxIsBusy());
+    EXPECT_EQ(window->static_text->GetLabel(), Tolvane::_message_check_system_text);
+    EXPECT_TRUE(recorder.reports.empty());
+    EXPECT_TRUE(log.first_lines().empty());
+    setenv("TMPDIR", process_temp_folder().c_str(), 1);
+}

@@ -1,1 +1,134 @@
+// The built program's unpacking at start as a user meets it: closing the
+// window while the package is still being written, and a temporary folder
+// that does not exist. They move the display's one pointer and keyboard
+// focus, so they must not run beside other tests that show windows.
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "desktop.h"
+#include "process_temp.h"
+
+namespace fs = std::filesystem;
+using test_support::ChildProcess;
+using test_support::TempFolder;
+
+namespace {
+
+const std::string title = "Corvexa Firmware Updater Ver.VMM_5.05.214";
+const std::string first_record = "(root): ready to run FrameMain.FrameMain()";
+const std::string failed_post = "(root): cannot post to the main window: it no longer exists";
+
+// The first lines of the log records in a standard error stream, time stamps cut off.
+std::vector<std::string> records(const std::string& standard_error)
+{
+    static const std::regex record_start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\(root\): .*)$)");
+    std::vector<std::string> lines;
+    std::smatch match;
+    std::istringstream in(standard_error);
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_match(line, match, record_start))
+            lines.push_back(match[1]);
+    }
+    return lines;
+}
+
+bool window_gone_within(std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (test_support::window_exists(title)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Reads a FIFO to its end while the program writes the archive into it; the
+// byte count, or nothing when no writer came in time.
+std::optional<std::size_t> drain_fifo(const fs::path& fifo, std::chrono::seconds timeout)
+{
+    auto reader = std::async(std::launch::async, [fifo] {
+        const int fd = open(fifo.c_str(), O_RDONLY);  // waits for the writer
+        std::size_t total = 0;
+        char buffer[64 * 1024];
+        ssize_t count = 0;
+        while ((count = read(fd, buffer, sizeof buffer)) > 0)
+            total += static_cast<std::size_t>(count);
+        close(fd);
+        return total;
+    });
+    if (reader.wait_for(timeout) == std::future_status::ready)
+        return reader.get();
+    const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader's open return
+    close(release);
+    return std::nullopt;
+}
+
+// "Exit", then "&Quit", the exit question's default answer. A click that
+// reaches a window not yet taking input is lost, so it is made again until the
+// question shows; once it shows, the window beneath takes no click.
+void exit_through_the_question(const std::string& window)
+{
+    std::string question;
+    for (int attempt = 0; attempt < 6 && question.empty(); ++attempt) {
+        test_support::click(window, 495 + 20, 410 + 10);
+        question = test_support::find_window("Exit confirmation", std::chrono::seconds(5));
+    }
+    ASSERT_FALSE(question.empty()) << "no exit question";
+    test_support::press_key(question, "Return");
+}
+
+}  // namespace
+
+TEST(UnpackingProgram, ClosedWhileUnpackingTheProgramEndsOnlyAfterTheTaskAndLogsEachFailedPost)
+{
+    TempFolder temp;
+    TempFolder output;
+    // Writing the archive into a FIFO holds the worker until the test reads it.
+    const fs::path fifo = temp.path() / "fw_temp.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ChildProcess program(TOLVANE_EXE, {}, {{"TMPDIR", temp.path().string()}}, output.path());
+
+    const std::string window = test_support::find_window(title);
+    ASSERT_FALSE(window.empty()) << program.standard_error();
+    ASSERT_NO_FATAL_FAILURE(exit_through_the_question(window));
+    EXPECT_TRUE(window_gone_within(std::chrono::seconds(20)));
+    EXPECT_TRUE(program.running()) << "ended before its unpacking did";
+
+    EXPECT_EQ(drain_fifo(fifo, std::chrono::seconds(60)), fs::file_size(PACKAGE_ARCHIVE));
+    EXPECT_EQ(program.wait(), 0);
+    const auto lines = records(program.standard_error());
+    ASSERT_GE(lines.size(), 4u) << program.standard_error();
+    EXPECT_EQ(lines.front(), first_record);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), std::vector<std::string>(3, failed_post));
+}
+
+TEST(UnpackingProgram, WithoutATemporaryFolderTheWindowWaitsLogsNothingAndStillCloses)
+{
+    TempFolder output;
+    ChildProcess program(TOLVANE_EXE, {}, {{"TMPDIR", (output.path() / "missing").string()}}, output.path());
+
+    const std::string window = test_support::find_window(title);
+    ASSERT_FALSE(window.empty()) << program.standard_error();
+    // "Next" stays disabled: a click would otherwise log "process_update".
+    test_support::click(window, 395 + 20, 410 + 10);
+    ASSERT_NO_FATAL_FAILURE(exit_through_the_question(window));
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_EQ(records(program.standard_error()), std::vector<std::string>{first_record});
+    EXPECT_FALSE(fs::exists(output.path() / "missing"));
+}

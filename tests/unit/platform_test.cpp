@@ -1,1 +1,360 @@
+// The POSIX platform layer: running the tool through the command interpreter
+// from folders with hostile names, the temporary folder, existence tests,
+// reading text files and deleting folder trees.
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform.h"
+#include "process_temp.h"
+
+namespace fs = std::filesystem;
+using test_support::TempFolder;
+
+namespace {
+
+std::string file_text(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void write_script(const fs::path& path, const std::string& body)
+{
+    write_file(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Enters a folder for one test and goes back to where it was.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+    ~ScopedCurrentFolder() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+// Runs body in a forked child, whose static state is its own; the child's
+// exit code is returned (body's result, 255 on an exception).
+int in_child_process(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        int result = 255;
+        try {
+            result = body();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "child process: %s\n", error.what());
+        }
+        _exit(result);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string describe(const std::optional<fs::path>& path)
+{
+    return path ? path->string() : "<none>";
+}
+
+}  // namespace
+
+// --- running a program through the command interpreter ---
+
+TEST(PlatformInterpreter, HostileFolderNamesNeitherSplitThePathNorRunAnythingElse)
+{
+    const char* folder_names[] = {
+        "with blanks  in it",
+        "single'quote",
+        "double\"quote",
+        "amp&percent%caret^bang!",
+        "paren(s);semi",
+        "dollar$HOME${PATH}",
+        "back`touch pwned`quote",
+        "$(touch pwned)",
+        "'; touch pwned; '",
+        "\"& touch pwned &\"",
+        "Zo\xC3\xAB \xC3\x98re \xE6\x9D\xB1\xE4\xBA\xAC",
+        "all ' \" & % ^ ! ( ) ; $ ` $(touch pwned) \xC3\xA9",
+    };
+    for (const char* name : folder_names) {
+        SCOPED_TRACE(name);
+        TempFolder base;
+        const fs::path folder = base.path() / name;
+        fs::create_directories(folder);
+        fs::create_directory(base.path() / "cwd");
+        const fs::path tool = folder / "VmmDPTool64.exe";
+        fs::copy_file(DOCK_SIMULATOR, tool);
+        const fs::path calls = base.path() / "calls.txt";
+        ScopedVariable record("CORVEXA_DOCK_SIM_ARGS_FILE", calls.string());
+        ScopedCurrentFolder current(base.path() / "cwd");
+
+        platform::run_through_interpreter({tool, {"-v"}});
+
+        EXPECT_EQ(file_text(calls), (base.path() / "cwd").string() + "\n-v\n--\n") << "one call with one argument";
+        EXPECT_TRUE(fs::is_regular_file(base.path() / "cwd" / "update.log")) << "the simulator itself ran";
+        for (const auto& entry : fs::recursive_directory_iterator(base.path()))
+            EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
+    }
+}
+
+TEST(PlatformInterpreter, ABareNameIsLookedForInTheCurrentFolderBeforeThePath)
+{
+    TempFolder base;
+    const fs::path cwd = base.path() / "cwd";
+    const fs::path on_path = base.path() / "on path";
+    fs::create_directories(cwd);
+    fs::create_directories(on_path);
+    fs::copy_file(DOCK_SIMULATOR, cwd / "VmmDPTool64.exe");
+    write_script(on_path / "VmmDPTool64.exe", "touch \"$(dirname \"$0\")/path copy ran\"\n");
+    const fs::path calls = base.path() / "calls.txt";
+    ScopedVariable record("CORVEXA_DOCK_SIM_ARGS_FILE", calls.string());
+    ScopedVariable path("PATH", on_path.string() + ":" + std::getenv("PATH"));
+    ScopedCurrentFolder current(cwd);
+
+    platform::run_through_interpreter({"VmmDPTool64.exe", {"-v"}});
+    EXPECT_EQ(file_text(calls), cwd.string() + "\n-v\n--\n");
+    EXPECT_FALSE(fs::exists(on_path / "path copy ran"));
+
+    fs::remove(cwd / "VmmDPTool64.exe");
+    platform::run_through_interpreter({"VmmDPTool64.exe", {"-v"}});
+    EXPECT_TRUE(fs::exists(on_path / "path copy ran")) << "without a copy here the path is searched";
+}
+
+TEST(PlatformInterpreter, AProgramThatDoesNotExistIsReportedByTheShellNotThrown)
+{
+    TempFolder base;
+    const fs::path missing = base.path() / "no such tool.exe";
+    const fs::path error_file = base.path() / "stderr.txt";
+    const int saved = dup(STDERR_FILENO);
+    const int redirected = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(redirected, STDERR_FILENO);
+    close(redirected);
+    EXPECT_NO_THROW(platform::run_through_interpreter({missing, {"-v"}}));
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    const std::string error = file_text(error_file);
+    EXPECT_NE(error.find(missing.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("not found"), std::string::npos) << error;
+}
+
+TEST(PlatformInterpreter, OutputBeyondThePipeBufferIsReadToItsEnd)
+{
+    TempFolder base;
+    const fs::path chatty = base.path() / "chatty";
+    write_script(chatty, "head -c 1048576 /dev/zero\ntouch \"$(dirname \"$0\")/finished\"\n");
+    // Runs on a thread of its own so that a hang fails the test instead of stalling it.
+    auto run = std::make_shared<std::promise<void>>();
+    auto done = run->get_future();
+    std::thread([run, chatty] {
+        try {
+            platform::run_through_interpreter({chatty, {}});
+            run->set_value();
+        } catch (...) {
+            run->set_exception(std::current_exception());
+        }
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "blocked on a full pipe";
+    EXPECT_NO_THROW(done.get());
+    EXPECT_TRUE(fs::exists(base.path() / "finished"));
+}
+
+// --- the temporary folder ---
+
+// Each case runs in a child process of its own: the folder is determined on
+// the first call only, and a later change of TMPDIR makes no difference.
+TEST(PlatformTemporaryFolder, FollowsTmpdirOnceOrIsNothingWhenItIsNoFolder)
+{
+    TempFolder base;
+    fs::create_directory(base.path() / "given");
+    fs::create_directory(base.path() / "later");
+    write_file(base.path() / "a file", "");
+    const struct {
+        fs::path tmpdir;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {base.path() / "given", base.path() / "given"},
+        {base.path() / "missing", std::nullopt},
+        {base.path() / "a file", std::nullopt},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.tmpdir);
+        const fs::path answers = base.path() / "answers.txt";
+        const int exit_code = in_child_process([&] {
+            setenv("TMPDIR", sample.tmpdir.c_str(), 1);
+            const std::string first = describe(platform::temp_directory());
+            setenv("TMPDIR", (base.path() / "later").c_str(), 1);
+            write_file(answers, first + "\n" + describe(platform::temp_directory()) + "\n");
+            return 0;
+        });
+        ASSERT_EQ(exit_code, 0);
+        const std::string expected = describe(sample.expected);
+        EXPECT_EQ(file_text(answers), expected + "\n" + expected + "\n");
+    }
+}
+
+// --- existence tests and reading files ---
+
+TEST(PlatformFiles, ExistenceTestsAnswerNoOnMissingPathsAndErrors)
+{
+    TempFolder base;
+    const fs::path& b = base.path();
+    write_file(b / "file", "x");
+    fs::create_directory(b / "folder");
+    fs::create_symlink(b / "loop a", b / "loop b");
+    fs::create_symlink(b / "loop b", b / "loop a");
+    std::error_code loop_error;
+    (void)fs::status(b / "loop a", loop_error);
+    ASSERT_TRUE(loop_error) << "a link loop is an error to examine, not a missing path";
+
+    const struct {
+        fs::path path;
+        bool regular_file;
+        bool directory;
+    } cases[] = {
+        {b / "file", true, false},
+        {b / "folder", false, true},
+        {b / "missing", false, false},
+        {b / "file" / "below a file", false, false},
+        {b / "loop a", false, false},
+        {b / "loop a" / "below a loop", false, false},
+        {"", false, false},
+    };
+    for (const auto& sample : cases) {
+        EXPECT_EQ(platform::is_regular_file(sample.path), sample.regular_file) << sample.path;
+        EXPECT_EQ(platform::is_directory(sample.path), sample.directory) << sample.path;
+    }
+}
+
+TEST(PlatformFiles, ExistenceTestsAnswerNoWithoutPermissionToLook)
+{
+    TempFolder base;
+    const fs::path locked = base.path() / "locked";
+    fs::create_directories(locked / "folder");
+    write_file(locked / "file", "x");
+    fs::permissions(locked, fs::perms::owner_all);
+    // Root may look anywhere; a child that has given up root may not.
+    const int exit_code = in_child_process([&] {
+        if (geteuid() != 0)
+            fs::permissions(locked, fs::perms::none);
+        else if (setgid(65534) != 0 || setuid(65534) != 0)
+            return 10;
+        std::error_code error;
+        (void)fs::status(locked / "file", error);
+        if (!error)
+            return 11;  // the folder is not locked after all
+        return (platform::is_regular_file(locked / "file") ? 1 : 0) | (platform::is_directory(locked / "folder") ? 2 : 0);
+    });
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(exit_code, 0) << "1: regular file seen, 2: folder seen, 10/11: cannot set up";
+}
+
+TEST(PlatformFiles, ReadTextFileGivesTheWholeTextOrNothing)
+{
+    TempFolder base;
+    const std::string text = "Ver5.05.214\r\nVMM5210 found\n\tlast line without break";
+    write_file(base.path() / "text.log", text);
+    write_file(base.path() / "empty.log", "");
+    write_file(base.path() / "undecodable.log", std::string("Ver\xFF\xFE", 5));
+    fs::create_directory(base.path() / "folder.log");
+
+    const struct {
+        const char* name;
+        std::optional<wxString> expected;
+    } cases[] = {
+        {"text.log", wxString(text)},
+        {"empty.log", wxString()},
+        {"missing.log", std::nullopt},
+        {"undecodable.log", std::nullopt},
+        {"folder.log", std::nullopt},
+    };
+    for (const auto& sample : cases) {
+        const auto read = platform::read_text_file(base.path() / sample.name);
+        EXPECT_EQ(read.has_value(), sample.expected.has_value()) << sample.name;
+        if (read && sample.expected)
+            EXPECT_EQ(read->utf8_string(), sample.expected->utf8_string()) << sample.name;
+    }
+}
+
+// --- deleting folder trees ---
+
+TEST(PlatformFiles, RemoveTreeRemovesLinksAsLinksAndLeavesTheOutsideAlone)
+{
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& tree, const fs::path& outside)> make;
+    } cases[] = {
+        {"folder holding links",
+         [](const fs::path& tree, const fs::path& outside) {
+             fs::create_directories(tree / "sub" / "deeper");
+             write_file(tree / "own.txt", "own");
+             write_file(tree / "sub" / "deeper" / "own.txt", "own");
+             fs::create_directory_symlink(outside, tree / "sub" / "to folder");
+             fs::create_symlink(outside / "keep.txt", tree / "to file");
+             fs::create_symlink(tree / "missing", tree / "dangling");
+         }},
+        {"link to a folder", [](const fs::path& tree, const fs::path& outside) {
+             fs::create_directory_symlink(outside, tree);
+         }},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        TempFolder base;
+        TempFolder outside;
+        fs::create_directory(outside.path() / "inner");
+        write_file(outside.path() / "keep.txt", "outside");
+        write_file(outside.path() / "inner" / "deep.txt", "deep");
+        const fs::path tree = base.path() / "tree";
+        sample.make(tree, outside.path());
+
+        platform::remove_tree(tree);
+
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+        EXPECT_EQ(file_text(outside.path() / "keep.txt"), "outside");
+        EXPECT_EQ(file_text(outside.path() / "inner" / "deep.txt"), "deep");
+    }
+}
