@@ -31,6 +31,21 @@ void restore_permissions(const std::filesystem::path& path, unsigned mode);
 // locale's encoding (POSIX); nothing when it is missing, unreadable or undecodable.
 std::optional<wxString> read_text_file(const std::filesystem::path& path);
 
+// Keeps a file from being written, replaced or deleted while the object
+// lives, so that a file checked before a run is the file that runs. Windows
+// holds it open without write or delete sharing (and throws when it cannot);
+// POSIX has no such lock and holds nothing.
+class FileHold {
+public:
+    explicit FileHold(const std::filesystem::path& path);
+    ~FileHold();
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+
+private:
+    void* handle_ = nullptr;
+};
+
 // A program and its arguments for the command interpreter. The program may be
 // a full path, protected so that nothing in it can split it or change what
 // runs, or a bare file name, looked up in the current folder first.

@@ -168,6 +168,23 @@ void remove_tree(const fs::path& path)
         fail("cannot delete " + path.string());
 }
 
+FileHold::FileHold(const fs::path& path)
+{
+    // Others may read and run it, but nobody may write, rename or delete it.
+    handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        handle_ = nullptr;
+        fail("cannot hold " + path.string() + " unchanged");
+    }
+}
+
+FileHold::~FileHold()
+{
+    if (handle_ != nullptr)
+        CloseHandle(handle_);
+}
+
 void restore_permissions(const fs::path&, unsigned)
 {
     // Windows files carry no POSIX permission bits.
