@@ -15,7 +15,7 @@ namespace tool_run {
 std::filesystem::path log_in(const std::filesystem::path& folder);
 
 // Enters the firmware folder, checks that the tool and the image are the
-// packed ones, removes the log of an earlier run so that only this run's log
+// packed ones (and holds them unchanged until the run has ended), removes the log of an earlier run so that only this run's log
 // can count, and runs the command. Throws when any step fails. The current
 // directory is left in the firmware folder: the caller restores it.
 void run_in_firmware_folder(const std::filesystem::path& firmware_folder, const platform::InterpreterCommand& command);

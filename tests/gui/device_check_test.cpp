@@ -1,1 +1,326 @@
+// A click on "Next" against the real dock simulator in the unpacked firmware
+// folder: is the dock there, and what does the user get back when it is not.
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "dialog_hook.h"
+#include "frame_main.h"
+#include "log_capture.h"
+#include "main_window_test.h"
+#include "process_temp.h"
+#include "test_dialog.h"
+#include "values.h"
+#include "wait_for.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Looks at a dialog while the click has it "shown", then answers it.
+template <class T>
+class ExpectInspected : public wxExpectModalBase<T, ExpectInspected<T>> {
+public:
+    explicit ExpectInspected(std::function<void(T&)> inspect, int answer = wxID_OK)
+        : inspect_(std::move(inspect)), answer_(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        inspect_(*dialog);
+        return answer_;
+    }
+
+private:
+    std::function<void(T&)> inspect_;
+    int answer_;
+};
+
+// Sets variables for this test and puts the old values back afterwards; the
+// tool that the window starts inherits them.
+class Environment {
+public:
+    ~Environment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    void set(const std::string& name, const std::optional<std::string>& value)
+    {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// What the simulator appends to its call record for each run.
+std::string call_records(const fs::path& folder, const std::vector<std::vector<std::string>>& calls)
+{
+    std::string text;
+    for (const auto& arguments : calls) {
+        text += folder.string() + "\n";
+        for (const auto& argument : arguments)
+            text += argument + "\n";
+        text += "--\n";
+    }
+    return text;
+}
+
+const std::string rom_file = Tolvane::_rom_file.ToStdString();
+const std::string dock_failed_title = "Connecting dock failed";
+const std::string flash_failed_title = "Firmware Update Failed!";
+
+}  // namespace
+
+class DeviceCheck : public MainWindowTest {
+public:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        for (const char* name : {"CORVEXA_DOCK_FILE", "CORVEXA_DOCK_SIM_NO_LOG"})
+            env.set(name, std::nullopt);
+        env.set("CORVEXA_DOCK_SIM_ARGS_FILE", calls_file().string());
+        saved_dir_ = fs::current_path();
+        fs::current_path(click_folder.path());  // the folder the program was started from
+    }
+
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        fs::current_path(saved_dir_);
+    }
+
+    void click_next()
+    {
+        wxCommandEvent click(wxEVT_BUTTON, window->process_btn->GetId());
+        click.SetEventObject(window->process_btn);
+        window->process_btn->HandleWindowEvent(click);
+    }
+
+    void connect_dock()
+    {
+        write_file(dock_file(), "");  // a blank chip
+        env.set("CORVEXA_DOCK_FILE", dock_file().string());
+    }
+
+    fs::path firmware_folder() const { return window->firmware_folder->get(); }
+    fs::path dock_file() const { return dock_folder.path() / "dock.bin"; }
+    fs::path calls_file() const { return dock_folder.path() / "calls.txt"; }
+    fs::path fallback_log() const { return click_folder.path() / "update.log"; }
+
+    Environment env;
+    test_support::TempFolder click_folder{"tolvane-click"};
+    test_support::TempFolder dock_folder{"tolvane-dock"};
+
+private:
+    fs::path saved_dir_;
+};
+
+TEST_F(DeviceCheck, WithoutDockTheUserIsToldSoAndMayClickAgain)
+{
+    open_window();
+    LogCapture log;
+    EXPECT_TRUE(window->exit_btn->IsEnabled());
+    int dialogs = 0;
+    const auto while_shown = [&](wxMessageDialog& dialog) {
+        ++dialogs;
+        EXPECT_EQ(dialog.GetParent(), window.get());
+        EXPECT_EQ(dialog.GetTitle(), dock_failed_title);
+        EXPECT_EQ(dialog.GetMessage(),
+                  "Checking dock connection fail! Please check connections between Dock,\n"
+                  "PC and Monitor again. Then press 'Next' again when everything's ready.");
+        EXPECT_EQ(dialog.GetMessageDialogStyle(), wxOK | wxICON_ERROR);
+        EXPECT_FALSE(window->process_btn->IsEnabled());
+        EXPECT_TRUE(window->exit_btn->IsEnabled());
+        EXPECT_EQ(window->static_text->GetLabelText(), Tolvane::_message_text_checking_vmm5210);
+        EXPECT_EQ(window->state_machine, FrameMain::State::checking_vmm5210);
+        EXPECT_TRUE(window->wait);
+        EXPECT_EQ(fs::current_path(), click_folder.path());
+    };
+
+    for (int click = 1; click <= 2; ++click) {
+        SCOPED_TRACE("click " + std::to_string(click));
+        wxTEST_DIALOG(click_next(), ExpectInspected<wxMessageDialog>(while_shown));
+        EXPECT_EQ(dialogs, click);
+
+        EXPECT_TRUE(window->process_btn->IsEnabled());
+        EXPECT_TRUE(window->exit_btn->IsEnabled());
+        EXPECT_EQ(window->static_text->GetLabelText(), Tolvane::_message_text);
+        EXPECT_EQ(window->state_machine, FrameMain::State::checking_vmm5210);
+        EXPECT_EQ(fs::current_path(), click_folder.path());
+        // The click has returned, but the busy cursor ends only when its queued event is handled.
+        EXPECT_TRUE(window->wait);
+        EXPECT_TRUE(wxIsBusy());
+        test_support::process_pending_events();
+        EXPECT_FALSE(window->wait);
+        EXPECT_FALSE(wxIsBusy());
+
+        EXPECT_EQ(log.first_lines(), std::vector<std::string>(click, "(root): process_update"));
+        const std::vector<std::vector<std::string>> calls(click, {"-v"});
+        EXPECT_EQ(read_file(calls_file()), call_records(firmware_folder(), calls));
+    }
+}
+
+TEST_F(DeviceCheck, WithDockTheFlashingStepFollowsInTheSameClick)
+{
+    open_window();
+    const fs::path folder = firmware_folder();
+    connect_dock();
+    int dialogs = 0;
+    wxTEST_DIALOG(click_next(), ExpectInspected<TestDialog>([&](TestDialog& dialog) {
+                      ++dialogs;
+                      EXPECT_EQ(dialog.GetTitle(), "Firmware update successful!");
+                      EXPECT_EQ(window->state_machine, FrameMain::State::flashing_device);
+                  }));
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->firmware_flashed);
+    EXPECT_EQ(fs::current_path(), click_folder.path());
+    // No exit question came up (the hook would have reported it), and the window goes.
+    EXPECT_TRUE(wait_until_window_gone());
+
+    EXPECT_EQ(read_file(calls_file()), call_records(folder, {{"-v"}, {"-u", rom_file}}));
+    EXPECT_EQ(read_file(dock_file()), read_file(folder / rom_file));
+}
+
+namespace {
+
+enum class Fallback { none, stays, deleted };
+
+struct OutcomeCase {
+    const char* name;
+    std::function<void(DeviceCheck&)> prepare;  // after the unpacking, before the click
+    std::string dialog_title;
+    std::vector<std::vector<std::string>> calls;  // the tool's runs, each in the firmware folder
+    Fallback fallback = Fallback::none;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+void append_byte(const fs::path& file)
+{
+    std::ofstream(file, std::ios::binary | std::ios::app) << 'x';
+}
+
+const std::vector<std::vector<std::string>> check_only{{"-v"}};
+const std::vector<std::vector<std::string>> check_and_flash{{"-v"}, {"-u", rom_file}};
+
+const OutcomeCase outcome_cases[] = {
+    {"NoDock", [](DeviceCheck&) {}, dock_failed_title, check_only},
+    {"FirmwareFolderRemoved",
+     [](DeviceCheck& test) {
+         test.connect_dock();
+         fs::remove_all(test.firmware_folder());
+     },
+     dock_failed_title, {}},
+    {"ToolIsNotThePackedOne",
+     [](DeviceCheck& test) {
+         test.connect_dock();
+         append_byte(test.firmware_folder() / Tolvane::_exe_file.ToStdString());  // would still run
+     },
+     dock_failed_title, {}},
+    {"ImageIsNotThePackedOne",
+     [](DeviceCheck& test) {
+         test.connect_dock();
+         append_byte(test.firmware_folder() / rom_file);
+     },
+     dock_failed_title, {}},
+    {"StaleVersionInFirmwareLogNeverCounts",
+     [](DeviceCheck& test) {
+         test.connect_dock();
+         test.env.set("CORVEXA_DOCK_SIM_NO_LOG", "1");
+         write_file(test.firmware_folder() / "update.log", "Ver5.05.214\n");
+     },
+     dock_failed_title, check_only},
+    {"FallbackVersionCountsWhenFirmwareLogGivesMarker",
+     [](DeviceCheck& test) { write_file(test.fallback_log(), "Ver5.05.214\n"); },
+     flash_failed_title, check_and_flash, Fallback::deleted},
+    {"FallbackVersionCountsWithoutFirmwareLogButStaleSuccessDoesNot",
+     [](DeviceCheck& test) {
+         test.connect_dock();
+         test.env.set("CORVEXA_DOCK_SIM_NO_LOG", "1");
+         write_file(test.firmware_folder() / "update.log", "Ver5.05.214\nUpdate result: 0\n");
+         write_file(test.fallback_log(), "Ver5.05.214\n");
+     },
+     flash_failed_title, check_and_flash, Fallback::deleted},
+    {"FallbackGivingMarkerIsDeleted",
+     [](DeviceCheck& test) { write_file(test.fallback_log(), " Ver0.00.000 more\n"); },
+     dock_failed_title, check_only, Fallback::deleted},
+    {"EmptyFallbackStays", [](DeviceCheck& test) { write_file(test.fallback_log(), ""); }, dock_failed_title,
+     check_only, Fallback::stays},
+    {"FolderNamedUpdateLogIsIgnored",
+     [](DeviceCheck& test) {
+         fs::create_directory(test.fallback_log());
+         write_file(test.fallback_log() / "Ver5.05.214", "Ver5.05.214\n");
+     },
+     dock_failed_title, check_only, Fallback::stays},
+};
+
+}  // namespace
+
+class DeviceCheckOutcome : public DeviceCheck, public testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(DeviceCheckOutcome, OneClickRunsTheToolAsExpectedAndShowsOneDialog)
+{
+    const OutcomeCase& c = GetParam();
+    open_window();
+    const fs::path folder = firmware_folder();
+    c.prepare(*this);
+
+    std::vector<wxString> titles;
+    const auto while_shown = [&](wxDialog& dialog) { titles.push_back(dialog.GetTitle()); };
+    wxTEST_DIALOG(click_next(), ExpectInspected<wxDialog>(while_shown));
+    EXPECT_EQ(titles, std::vector<wxString>{c.dialog_title});
+    EXPECT_EQ(fs::current_path(), click_folder.path());
+    EXPECT_EQ(read_file(calls_file()), call_records(folder, c.calls));
+    EXPECT_EQ(fs::exists(fallback_log()), c.fallback == Fallback::stays);
+    if (c.dialog_title == flash_failed_title)
+        EXPECT_TRUE(wait_until_window_gone());
+    else
+        EXPECT_TRUE(window->process_btn->IsEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceCheckOutcome, testing::ValuesIn(outcome_cases),
+                         [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });

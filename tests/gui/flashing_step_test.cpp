@@ -1,1 +1,234 @@
+// The second half of a click on "Next", with the dock found: the real dock
+// simulator writes the image into the simulated chip (or fails to), the user
+// gets one result dialog, and the window closes without a question.
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <wx/msgdlg.h>
+
+#include "dialog_hook.h"
+#include "frame_main.h"
+#include "log_capture.h"
+#include "main_window_test.h"
+#include "process_temp.h"
+#include "test_dialog.h"
+#include "tool_run.h"
+#include "values.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Looks at a dialog while the click has it "shown", then answers it.
+template <class T>
+class ExpectInspected : public wxExpectModalBase<T, ExpectInspected<T>> {
+public:
+    explicit ExpectInspected(std::function<void(T&)> inspect, int answer = wxID_OK)
+        : inspect_(std::move(inspect)), answer_(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        inspect_(*dialog);
+        return answer_;
+    }
+
+private:
+    std::function<void(T&)> inspect_;
+    int answer_;
+};
+
+// Sets variables for this test and puts the old values back afterwards; the
+// tool that the window starts inherits them.
+class Environment {
+public:
+    ~Environment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    void set(const std::string& name, const std::optional<std::string>& value)
+    {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+const std::string rom_file = Tolvane::_rom_file.ToStdString();
+
+}  // namespace
+
+class FlashingStep : public MainWindowTest {
+public:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        for (const char* name : {"CORVEXA_DOCK_SIM_NO_LOG", "CORVEXA_DOCK_SIM_ARGS_FILE"})
+            env.set(name, std::nullopt);
+        write_file(dock_file(), "");  // a blank chip: the dock is there
+        env.set("CORVEXA_DOCK_FILE", dock_file().string());
+        saved_dir_ = fs::current_path();
+        fs::current_path(click_folder.path());
+    }
+
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        fs::current_path(saved_dir_);
+    }
+
+    void click_next()
+    {
+        wxCommandEvent click(wxEVT_BUTTON, window->process_btn->GetId());
+        click.SetEventObject(window->process_btn);
+        window->process_btn->HandleWindowEvent(click);
+    }
+
+    fs::path firmware_folder() const { return window->firmware_folder->get(); }
+    fs::path dock_file() const { return dock_folder.path() / "dock.bin"; }
+
+    Environment env;
+    test_support::TempFolder click_folder{"tolvane-click"};
+    test_support::TempFolder dock_folder{"tolvane-dock"};
+
+private:
+    fs::path saved_dir_;
+};
+
+namespace {
+
+struct FlashCase {
+    const char* name;
+    std::function<void(FlashingStep&)> prepare;  // after the unpacking, before the click
+    bool success;
+    std::string log_start;  // what the firmware folder's log begins with afterwards
+    std::vector<std::string> records;
+    bool check_recorded_in_image = false;  // the image took the "-v" run's call record, and no other
+};
+
+void PrintTo(const FlashCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const FlashCase flash_cases[] = {
+    {"ChipWritten", [](FlashingStep&) {}, true, "Update result: 0\n", {"(root): process_update"}},
+    {"ChipWriteFails",
+     [](FlashingStep& test) {
+         // The simulator writes beside the chip first; a folder in the way makes that fail.
+         fs::create_directory(test.dock_file().string() + ".writing");
+     },
+     false, "Update result: 4\n", {"(root): process_update"}},
+    {"ToolCannotBeStarted",
+     [](FlashingStep& test) {
+         // The "-v" run appends its call record to the image, so the image no
+         // longer matches its digest when the flash is about to start.
+         test.env.set("CORVEXA_DOCK_SIM_ARGS_FILE", (test.firmware_folder() / rom_file).string());
+     },
+     false, "Ver1.00.000\n",
+     {"(root): process_update",
+      "(root): the flashing tool or the firmware image is not the one the package carries"},
+     true},
+};
+
+}  // namespace
+
+class FlashingOutcome : public FlashingStep, public testing::WithParamInterface<FlashCase> {};
+
+TEST_P(FlashingOutcome, OneResultDialogWhileTheWindowWaitsThenTheWindowCloses)
+{
+    const FlashCase& c = GetParam();
+    open_window();
+    const fs::path folder = firmware_folder();
+    const std::string image = read_file(folder / rom_file);
+    c.prepare(*this);
+    LogCapture log;
+
+    int dialogs = 0;
+    const auto while_shown = [&](wxDialog& dialog) {
+        ++dialogs;
+        EXPECT_EQ(dialog.GetParent(), window.get());
+        EXPECT_EQ(window->static_text->GetLabelText(), Tolvane::_message_text_flashing);
+        EXPECT_FALSE(window->process_btn->IsEnabled());
+        EXPECT_FALSE(window->exit_btn->IsEnabled());
+        EXPECT_TRUE(window->firmware_flashed);
+        EXPECT_EQ(window->state_machine, FrameMain::State::flashing_device);
+        EXPECT_TRUE(window->wait);
+        EXPECT_EQ(fs::current_path(), click_folder.path());
+        if (c.success) {
+            EXPECT_NE(dynamic_cast<TestDialog*>(&dialog), nullptr);
+            return;
+        }
+        const auto* message = dynamic_cast<wxMessageDialog*>(&dialog);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->GetTitle(), "Firmware Update Failed!");
+        EXPECT_EQ(message->GetMessage(), "Flashing firmware failed, please re-connect Corvexa to PC\n"
+                                         "then run program again.");
+        EXPECT_EQ(message->GetMessageDialogStyle(), wxOK | wxICON_ERROR);
+    };
+    // Any other dialog, the exit question for one, fails the hook.
+    wxTEST_DIALOG(click_next(), ExpectInspected<wxDialog>(while_shown));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(fs::current_path(), click_folder.path());
+    EXPECT_TRUE(wait_until_window_gone());
+
+    EXPECT_EQ(read_file(dock_file()), c.success ? image : "");
+    EXPECT_EQ(read_file(folder / "update.log").rfind(c.log_start, 0), 0u) << read_file(folder / "update.log");
+    EXPECT_EQ(log.first_lines(), c.records);
+    const std::string check_record = folder.string() + "\n-v\n--\n";
+    EXPECT_EQ(read_file(folder / rom_file), c.check_recorded_in_image ? image + check_record : image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlashingOutcome, testing::ValuesIn(flash_cases),
+                         [](const testing::TestParamInfo<FlashCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FlashingStep, AnEarlierRunsSuccessLogIsGoneBeforeTheToolRuns)
+{
+    open_window();
+    const fs::path folder = firmware_folder();
+    env.set("CORVEXA_DOCK_SIM_NO_LOG", "1");  // this run leaves no log of its own
+    write_file(folder / "update.log", "Update result: 0\n");
+
+    tool_run::run_in_firmware_folder(folder, {Tolvane::_exe_file.ToStdWstring(), {"-u", rom_file}});
+    EXPECT_EQ(fs::current_path(), folder);  // the caller goes back
+    EXPECT_FALSE(fs::exists(folder / "update.log"));
+    EXPECT_EQ(read_file(dock_file()), read_file(folder / rom_file)) << "the tool did run";
+}

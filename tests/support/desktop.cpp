@@ -34,8 +34,10 @@ bool window_exists(const std::string& title)
 
 void click(const std::string& window, int x, int y)
 {
-    shell_output("xdotool mousemove --sync --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-                 " click 1");
+    // Away first: --sync waits for a motion, which never comes when the
+    // pointer is already at the target.
+    shell_output("xdotool mousemove 0 0 mousemove --sync --window " + window + " " + std::to_string(x) + " " +
+                 std::to_string(y) + " click 1");
 }
 
 void press_key(const std::string& window, const std::string& key)
