@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 
 #include "common_img.h"
+#include "label_fit.h"
 #include "values.h"
 
 void FrameMain::define_class_members()
@@ -59,6 +60,7 @@ FrameMain::FrameMain(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
 
     static_text = new wxStaticText(m_panel, wxID_ANY, Tolvane::_message_check_system_text, wxPoint(30, 20));
     static_text->SetFont(wxFont(10, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+    refit_labels_when_shown(this, {static_text});
 
     const wxBitmap picture = common_img::SOP_PICTURE.GetBitmap();
     bitmap_sop = new wxStaticBitmap(m_panel, wxID_ANY, picture, wxPoint(30, 90),

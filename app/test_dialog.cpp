@@ -7,6 +7,7 @@
 
 #include "common_img.h"
 #include "frame_main.h"
+#include "label_fit.h"
 #include "values.h"
 
 TestDialog::TestDialog(wxWindow* parent, wxWindowID id, const wxString& text, const wxString& title,
@@ -28,6 +29,8 @@ TestDialog::TestDialog(wxWindow* parent, wxWindowID id, const wxString& text, co
     auto* label2 = new wxStaticText(this, wxID_ANY, text, wxPoint(0, base_line + 30), wxSize(width, -1),
                                     wxALIGN_CENTER_HORIZONTAL);
     label2->SetFont(wxFont(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+
+    refit_labels_when_shown(this, {label1, label2}, true);
 
     auto* btn = new wxButton(this, wxID_OK, wxEmptyString, wxPoint(10, base_line + 75), wxSize(width - 40, 40));
     btn->SetHelpText("Click this button to exit flashing program.");

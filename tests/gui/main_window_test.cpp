@@ -6,6 +6,7 @@
 
 #include "frame_main.h"
 #include "main_window_test.h"
+#include "wait_for.h"
 #include "values.h"
 
 using MainWindowConstruction = MainWindowTest;
@@ -82,4 +83,12 @@ TEST_F(MainWindowConstruction, EventTypesAreDistinct)
         for (std::size_t j = i + 1; j < types.size(); ++j)
             EXPECT_NE(types[i], types[j]);
     }
+}
+
+TEST_F(MainWindowConstruction, StatusLineShowsItsWholeTextInTheBoldFontOnceShown)
+{
+    open_window(false);
+    test_support::process_pending_events();
+    const wxString text = window->static_text->GetLabelText();
+    EXPECT_GE(window->static_text->GetSize().x, window->static_text->GetTextExtent(text.BeforeFirst('\n')).x) << text;
 }

@@ -1,0 +1,59 @@
+// Small helpers for the Windows platform tests: a fresh temporary folder,
+// whole-file reads and writes, scoped environment and current folder, and
+// whether the tests run under Wine.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace windows_test {
+
+// A fresh, empty folder below the system's temporary folder, removed with its
+// contents when the object goes away.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets an environment variable of this process and puts the old state back.
+class ScopedVariable {
+public:
+    ScopedVariable(const std::wstring& name, const std::wstring& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::wstring name_;
+    std::wstring old_value_;
+    bool had_value_ = false;
+};
+
+// Enters a folder and goes back to where the process was.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::filesystem::path& folder);
+    ~ScopedCurrentFolder();
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
+// The file's bytes; empty when it is missing.
+std::string read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool running_under_wine();
+
+}  // namespace windows_test
