@@ -17,10 +17,10 @@
 
 #include <wx/msgdlg.h>
 
-#include "dialog_hook.h"
 #include "frame_main.h"
 #include "log_capture.h"
 #include "main_window_test.h"
+#include "update_test.h"
 #include "process_temp.h"
 #include "test_dialog.h"
 #include "tool_run.h"
@@ -30,107 +30,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Looks at a dialog while the click has it "shown", then answers it.
-template <class T>
-class ExpectInspected : public wxExpectModalBase<T, ExpectInspected<T>> {
-public:
-    explicit ExpectInspected(std::function<void(T&)> inspect, int answer = wxID_OK)
-        : inspect_(std::move(inspect)), answer_(answer)
-    {
-    }
-
-protected:
-    int OnInvoked(T* dialog) const override
-    {
-        inspect_(*dialog);
-        return answer_;
-    }
-
-private:
-    std::function<void(T&)> inspect_;
-    int answer_;
-};
-
-// Sets variables for this test and puts the old values back afterwards; the
-// tool that the window starts inherits them.
-class Environment {
-public:
-    ~Environment()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-    void set(const std::string& name, const std::optional<std::string>& value)
-    {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 const std::string rom_file = Tolvane::_rom_file.ToStdString();
 
 }  // namespace
 
-class FlashingStep : public MainWindowTest {
+class FlashingStep : public UpdateTest {
 public:
     void SetUp() override
     {
-        MainWindowTest::SetUp();
-        for (const char* name : {"CORVEXA_DOCK_SIM_NO_LOG", "CORVEXA_DOCK_SIM_ARGS_FILE"})
-            env.set(name, std::nullopt);
-        write_file(dock_file(), "");  // a blank chip: the dock is there
-        env.set("CORVEXA_DOCK_FILE", dock_file().string());
-        saved_dir_ = fs::current_path();
-        fs::current_path(click_folder.path());
+        UpdateTest::SetUp();
+        connect_dock();  // the dock is there
     }
-
-    void TearDown() override
-    {
-        MainWindowTest::TearDown();
-        fs::current_path(saved_dir_);
-    }
-
-    void click_next()
-    {
-        wxCommandEvent click(wxEVT_BUTTON, window->process_btn->GetId());
-        click.SetEventObject(window->process_btn);
-        window->process_btn->HandleWindowEvent(click);
-    }
-
-    fs::path firmware_folder() const { return window->firmware_folder->get(); }
-    fs::path dock_file() const { return dock_folder.path() / "dock.bin"; }
-
-    Environment env;
-    test_support::TempFolder click_folder{"tolvane-click"};
-    test_support::TempFolder dock_folder{"tolvane-dock"};
-
-private:
-    fs::path saved_dir_;
 };
 
 namespace {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "log_records.h"
 #include "desktop.h"
 #include "process_temp.h"
 
@@ -40,19 +41,6 @@ std::string read_file(const fs::path& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The first lines of the log records in a standard error stream, time stamps cut off.
-std::vector<std::string> records(const std::string& standard_error)
-{
-    static const std::regex record_start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\(root\): .*)$)");
-    std::vector<std::string> lines;
-    std::smatch match;
-    std::istringstream in(standard_error);
-    for (std::string line; std::getline(in, line);) {
-        if (std::regex_match(line, match, record_start))
-            lines.push_back(match[1]);
-    }
-    return lines;
-}
 
 std::string call_record(const fs::path& folder, const std::vector<std::string>& arguments)
 {
@@ -172,7 +160,7 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
 
     EXPECT_EQ(program.wait(), 0);
     EXPECT_EQ(read_file(dock), read_file(fs::path(PACKAGE_STAGE) / rom_file));
-    EXPECT_EQ(records(program.standard_error()),
+    EXPECT_EQ(record_first_lines(program.standard_error()),
               (std::vector<std::string>{"(root): ready to run FrameMain.FrameMain()", "(root): process_update",
                                         "(root): process_update"}))
         << program.standard_error();

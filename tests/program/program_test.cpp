@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "child_process.h"
+#include "log_records.h"
 #include "desktop.h"
 #include "process_temp.h"
 
@@ -16,19 +17,6 @@ namespace {
 
 const std::string first_record = "(root): ready to run FrameMain.FrameMain()";
 
-// The first lines of the log records in a standard error stream, time stamps cut off.
-std::vector<std::string> records(const std::string& standard_error)
-{
-    static const std::regex record_start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\(root\): .*)$)");
-    std::vector<std::string> lines;
-    std::smatch match;
-    std::istringstream in(standard_error);
-    for (std::string line; std::getline(in, line);) {
-        if (std::regex_match(line, match, record_start))
-            lines.push_back(match[1]);
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -41,7 +29,7 @@ TEST(Program, HelpSwitchOrRefusedArgumentShowsUsageOpensNoWindowAndExitsWithOne)
         EXPECT_EQ(program.wait(), 1) << arguments[0];
         const std::string output = program.standard_output() + program.standard_error();
         EXPECT_NE(output.find("Usage"), std::string::npos) << arguments[0] << ": " << output;
-        EXPECT_EQ(records(program.standard_error()), std::vector<std::string>{first_record}) << arguments[0];
+        EXPECT_EQ(record_first_lines(program.standard_error()), std::vector<std::string>{first_record}) << arguments[0];
         EXPECT_FALSE(std::filesystem::exists(folder.path() / "vov5210_5_05_214"))
             << "the unpacking starts only with the window";
     }
@@ -53,7 +41,7 @@ TEST(Program, AnErrorWhileTheWindowIsBuiltIsLoggedOnceAndEndsWithZero)
     ChildProcess probe(STARTUP_PROBE, {}, {{"STARTUP_PROBE_FAILURE", "window"}, {"TMPDIR", folder.path().string()}},
                        folder.path());
     EXPECT_EQ(probe.wait(), 0);
-    EXPECT_EQ(records(probe.standard_error()),
+    EXPECT_EQ(record_first_lines(probe.standard_error()),
               (std::vector<std::string>{first_record, "(root): window failed on purpose"}));
     EXPECT_NE(probe.standard_error().find("startup_probe.cpp"), std::string::npos) << "the record lacks its trace";
 }
@@ -65,7 +53,7 @@ TEST(Program, AnErrorBeforeTheGuardedSequenceWritesItsTraceAndEndsWithOne)
                        folder.path());
     EXPECT_EQ(probe.wait(), 1);
     const std::string error = probe.standard_error();
-    EXPECT_TRUE(records(error).empty()) << error;
+    EXPECT_TRUE(record_first_lines(error).empty()) << error;
     EXPECT_EQ(error.rfind("set-up failed on purpose\n", 0), 0u) << error;
     EXPECT_NE(error.find("startup_probe.cpp"), std::string::npos) << error;
 }
@@ -81,5 +69,5 @@ TEST(Program, VerboseSwitchStillOpensTheWindowAndClosingItEndsWithZero)
     ASSERT_FALSE(question.empty());
     test_support::press_key(question, "Return");  // "&Quit" is the default answer
     EXPECT_EQ(program.wait(), 0);
-    EXPECT_EQ(records(program.standard_error()).front(), first_record);
+    EXPECT_EQ(record_first_lines(program.standard_error()).front(), first_record);
 }

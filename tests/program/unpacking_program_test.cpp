@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "log_records.h"
 #include "desktop.h"
 #include "process_temp.h"
 
@@ -33,19 +34,6 @@ const std::string title = "Corvexa Firmware Updater Ver.VMM_5.05.214";
 const std::string first_record = "(root): ready to run FrameMain.FrameMain()";
 const std::string failed_post = "(root): cannot post to the main window: it no longer exists";
 
-// The first lines of the log records in a standard error stream, time stamps cut off.
-std::vector<std::string> records(const std::string& standard_error)
-{
-    static const std::regex record_start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\(root\): .*)$)");
-    std::vector<std::string> lines;
-    std::smatch match;
-    std::istringstream in(standard_error);
-    for (std::string line; std::getline(in, line);) {
-        if (std::regex_match(line, match, record_start))
-            lines.push_back(match[1]);
-    }
-    return lines;
-}
 
 bool window_gone_within(std::chrono::seconds timeout)
 {
@@ -112,7 +100,7 @@ TEST(UnpackingProgram, ClosedWhileUnpackingTheProgramEndsOnlyAfterTheTaskAndLogs
 
     EXPECT_EQ(drain_fifo(fifo, std::chrono::seconds(60)), fs::file_size(PACKAGE_ARCHIVE));
     EXPECT_EQ(program.wait(), 0);
-    const auto lines = records(program.standard_error());
+    const auto lines = record_first_lines(program.standard_error());
     ASSERT_GE(lines.size(), 4u) << program.standard_error();
     EXPECT_EQ(lines.front(), first_record);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), std::vector<std::string>(3, failed_post));
@@ -129,6 +117,6 @@ TEST(UnpackingProgram, WithoutATemporaryFolderTheWindowWaitsLogsNothingAndStillC
     test_support::click(window, 395 + 20, 410 + 10);
     ASSERT_NO_FATAL_FAILURE(exit_through_the_question(window));
     EXPECT_EQ(program.wait(), 0);
-    EXPECT_EQ(records(program.standard_error()), std::vector<std::string>{first_record});
+    EXPECT_EQ(record_first_lines(program.standard_error()), std::vector<std::string>{first_record});
     EXPECT_FALSE(fs::exists(output.path() / "missing"));
 }

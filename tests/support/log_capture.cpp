@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
-#include <regex>
-#include <sstream>
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "log_records.h"
 #include "logging.h"
 
 class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
@@ -49,14 +48,5 @@ std::string LogCapture::text() const
 
 std::vector<std::string> LogCapture::first_lines() const
 {
-    static const std::regex record_start(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (\(root\): .*)$)");
-    std::vector<std::string> lines;
-    std::istringstream in(text());
-    std::string line;
-    std::smatch match;
-    while (std::getline(in, line)) {
-        if (std::regex_match(line, match, record_start))
-            lines.push_back(match[1]);
-    }
-    return lines;
+    return record_first_lines(text());
 }

@@ -22,13 +22,15 @@ namespace {
 // The text in the given code page; nothing when a character does not fit.
 std::optional<std::string> encoded(const std::wstring& text, UINT code_page)
 {
+    // Without WC_NO_BEST_FIT_CHARS, a letter that does not fit becomes a look-alike ("e" for "\u00e9").
+    const bool utf8 = code_page == CP_UTF8;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
     BOOL lossy = FALSE;
-    BOOL* lossy_flag = code_page == CP_UTF8 ? nullptr : &lossy;
-    const int size =
-        WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, lossy_flag);
+    BOOL* lossy_flag = utf8 ? nullptr : &lossy;
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(code_page, flags, text.data(), length, nullptr, 0, nullptr, lossy_flag);
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                        lossy_flag);
+    WideCharToMultiByte(code_page, flags, text.data(), length, bytes.data(), size, nullptr, lossy_flag);
     if (size <= 0 || lossy)
         return std::nullopt;
     return bytes;
@@ -38,7 +40,7 @@ std::optional<std::string> encoded(const std::wstring& text, UINT code_page)
 std::wstring log_text_for_this_code_page()
 {
     for (const wchar_t* letter : {L"\u00e9", L"\u0416", L"\u03b1", L"\u65e5", L"\u00f8"}) {
-        const std::wstring text = std::wstring(L"Ver5.05.214 Gr") + letter + L"\u00dfe\r\nUpdate result: 0\r\n";
+        const std::wstring text = std::wstring(L"Ver5.05.214 ") + letter + L"\r\nUpdate result: 0\r\n";
         if (encoded(text, CP_ACP))
             return text;
     }

@@ -1,0 +1,82 @@
+#include "update_test.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <wx/button.h>
+
+namespace fs = std::filesystem;
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+void ScopedEnvironment::set(const std::string& name, const std::optional<std::string>& value)
+{
+    if (!saved_.count(name)) {
+        const char* old = std::getenv(name.c_str());
+        saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string call_records(const fs::path& folder, const std::vector<std::vector<std::string>>& calls)
+{
+    std::string text;
+    for (const auto& arguments : calls) {
+        text += folder.string() + "\n";
+        for (const auto& argument : arguments)
+            text += argument + "\n";
+        text += "--\n";
+    }
+    return text;
+}
+
+void UpdateTest::SetUp()
+{
+    MainWindowTest::SetUp();
+    for (const char* name : {"CORVEXA_DOCK_FILE", "CORVEXA_DOCK_SIM_NO_LOG", "CORVEXA_DOCK_SIM_ARGS_FILE"})
+        env.set(name, std::nullopt);
+    saved_dir_ = fs::current_path();
+    fs::current_path(click_folder.path());
+}
+
+void UpdateTest::TearDown()
+{
+    MainWindowTest::TearDown();
+    fs::current_path(saved_dir_);
+}
+
+void UpdateTest::click_next()
+{
+    wxCommandEvent click(wxEVT_BUTTON, window->process_btn->GetId());
+    click.SetEventObject(window->process_btn);
+    window->process_btn->HandleWindowEvent(click);
+}
+
+void UpdateTest::connect_dock()
+{
+    write_file(dock_file(), "");
+    env.set("CORVEXA_DOCK_FILE", dock_file().string());
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Shared ground for tests of a click on "Next" against the real dock
+// simulator: dialogs looked at while "shown", environment variables that the
+// tool inherits, and a fixture that starts the click from a folder of its own.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dialog_hook.h"
+#include "main_window_test.h"
+#include "process_temp.h"
+
+// Looks at a dialog while the click has it "shown", then answers it.
+template <class T>
+class ExpectInspected : public wxExpectModalBase<T, ExpectInspected<T>> {
+public:
+    explicit ExpectInspected(std::function<void(T&)> inspect, int answer = wxID_OK)
+        : inspect_(std::move(inspect)), answer_(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(T* dialog) const override
+    {
+        inspect_(*dialog);
+        return answer_;
+    }
+
+private:
+    std::function<void(T&)> inspect_;
+    int answer_;
+};
+
+// Sets variables for one test and puts the old values back afterwards.
+class ScopedEnvironment {
+public:
+    ~ScopedEnvironment();
+    void set(const std::string& name, const std::optional<std::string>& value);
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+// What the simulator appends to its call record for each run in folder.
+std::string call_records(const std::filesystem::path& folder, const std::vector<std::vector<std::string>>& calls);
+
+// The main window with the simulator's knobs cleared and the current folder
+// set to a folder of the test's own (the folder the program was started from).
+class UpdateTest : public MainWindowTest {
+public:  // the table-driven cases prepare the test through these
+    void SetUp() override;
+    void TearDown() override;
+
+    void click_next();
+    void connect_dock();  // a blank chip in a dock file the tool is told about
+
+    std::filesystem::path firmware_folder() const { return window->firmware_folder->get(); }
+    std::filesystem::path dock_file() const { return dock_folder.path() / "dock.bin"; }
+    std::filesystem::path calls_file() const { return dock_folder.path() / "calls.txt"; }
+    std::filesystem::path fallback_log() const { return click_folder.path() / "update.log"; }
+
+    ScopedEnvironment env;
+    test_support::TempFolder click_folder{"tolvane-click"};
+    test_support::TempFolder dock_folder{"tolvane-dock"};
+
+private:
+    std::filesystem::path saved_dir_;
+};
