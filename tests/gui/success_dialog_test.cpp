@@ -22,22 +22,6 @@
 
 namespace {
 
-// Looks at the dialog while show_finished_msgbox has it "shown", then answers it.
-class ExpectSuccessDialog : public wxExpectModalBase<TestDialog, ExpectSuccessDialog> {
-public:
-    explicit ExpectSuccessDialog(std::function<void(TestDialog&)> inspect) : inspect_(std::move(inspect)) {}
-
-protected:
-    int OnInvoked(TestDialog* dialog) const override
-    {
-        inspect_(*dialog);
-        return wxID_OK;
-    }
-
-private:
-    std::function<void(TestDialog&)> inspect_;
-};
-
 // The dialogs among the main window's children.
 std::vector<TestDialog*> success_dialogs(wxWindow* window)
 {
@@ -64,7 +48,7 @@ TEST_F(SuccessDialog, ShowsPictureTitleMessageAndOneButtonWhereTheFixedLayoutPut
     wxHelpProvider* const old_help = wxHelpProvider::Set(&help);
 
     TestDialog* shown = nullptr;
-    wxTEST_DIALOG(window->show_finished_msgbox(), ExpectSuccessDialog([&](TestDialog& dialog) {
+    wxTEST_DIALOG(window->show_finished_msgbox(), ExpectInspected<TestDialog>([&](TestDialog& dialog) {
                       shown = &dialog;
                       EXPECT_EQ(dialog.GetParent(), window.get());
                       EXPECT_EQ(dialog.GetTitle(), title);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "fifo.h"
 #include "log_records.h"
 #include "desktop.h"
 #include "process_temp.h"
@@ -46,26 +47,6 @@ bool window_gone_within(std::chrono::seconds timeout)
     return true;
 }
 
-// Reads a FIFO to its end while the program writes the archive into it; the
-// byte count, or nothing when no writer came in time.
-std::optional<std::size_t> drain_fifo(const fs::path& fifo, std::chrono::seconds timeout)
-{
-    auto reader = std::async(std::launch::async, [fifo] {
-        const int fd = open(fifo.c_str(), O_RDONLY);  // waits for the writer
-        std::size_t total = 0;
-        char buffer[64 * 1024];
-        ssize_t count = 0;
-        while ((count = read(fd, buffer, sizeof buffer)) > 0)
-            total += static_cast<std::size_t>(count);
-        close(fd);
-        return total;
-    });
-    if (reader.wait_for(timeout) == std::future_status::ready)
-        return reader.get();
-    const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader's open return
-    close(release);
-    return std::nullopt;
-}
 
 // "Exit", then "&Quit", the exit question's default answer. A click that
 // reaches a window not yet taking input is lost, so it is made again until the

@@ -14,27 +14,6 @@
 #include "main_window_test.h"
 #include "process_temp.h"
 
-// Looks at a dialog while the click has it "shown", then answers it.
-template <class T>
-class ExpectInspected : public wxExpectModalBase<T, ExpectInspected<T>> {
-public:
-    explicit ExpectInspected(std::function<void(T&)> inspect, int answer = wxID_OK)
-        : inspect_(std::move(inspect)), answer_(answer)
-    {
-    }
-
-protected:
-    int OnInvoked(T* dialog) const override
-    {
-        inspect_(*dialog);
-        return answer_;
-    }
-
-private:
-    std::function<void(T&)> inspect_;
-    int answer_;
-};
-
 // Sets variables for one test and puts the old values back afterwards.
 class ScopedEnvironment {
 public:
