@@ -269,6 +269,9 @@ void run_through_interpreter(const InterpreterCommand& command)
     while (ReadFile(output.get(), buffer, sizeof buffer, &count, nullptr)) {
     }
     const DWORD read_error = GetLastError();
+    // After a failed read the child may still be writing: with our end closed
+    // its writes fail instead of blocking it, and the wait ends.
+    output.reset();
     WaitForSingleObject(process_handle.get(), INFINITE);
     if (read_error != ERROR_BROKEN_PIPE && read_error != ERROR_SUCCESS)
         throw ProgramError("cannot read the output of the command interpreter (Windows error " +

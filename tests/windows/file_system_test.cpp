@@ -58,7 +58,8 @@ bool make_directory_link(LinkKind kind, const fs::path& link, const fs::path& ta
         CreateSymbolicLinkW(link.c_str(), target.c_str(),
                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
     } else {
-        const std::wstring command = L"cmd /c mklink /J \"" + link.wstring() + L"\" \"" + target.wstring() + L"\" >NUL";
+        // _wsystem runs the line through cmd /c, where mklink is a built-in command.
+        const std::wstring command = L"mklink /J \"" + link.wstring() + L"\" \"" + target.wstring() + L"\" >NUL";
         _wsystem(command.c_str());
     }
     return platform::is_regular_file(link / target_file);
@@ -149,10 +150,28 @@ INSTANTIATE_TEST_SUITE_P(DirectoryLinks, RemoveTreeWithLink,
                              return info.param == LinkKind::symbolic_link ? "SymbolicLink" : "Junction";
                          });
 
-TEST(RemoveTree, ThrowsForAMissingTreeAndForAFileThatCannotBeDeleted)
+namespace {
+
+// The message of the ProgramError that remove_tree throws; nothing when it throws none.
+std::optional<std::string> remove_tree_error(const fs::path& path)
+{
+    try {
+        platform::remove_tree(path);
+    } catch (const ProgramError& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(RemoveTree, ThrowsNamingThePathAndTheCause)
 {
     TempFolder base;
-    EXPECT_THROW(platform::remove_tree(base.path() / "missing"), ProgramError);
+    const fs::path missing = base.path() / L"missing Bj\u00f8rn \u65e5\u672c";
+    const std::optional<std::string> missing_error = remove_tree_error(missing);
+    ASSERT_TRUE(missing_error);
+    EXPECT_NE(missing_error->find(missing.string() + " (Windows error 2)"), std::string::npos) << *missing_error;
 
     const fs::path tree = base.path() / "tree";
     fs::create_directories(tree);
@@ -162,8 +181,10 @@ TEST(RemoveTree, ThrowsForAMissingTreeAndForAFileThatCannotBeDeleted)
     const HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(open, INVALID_HANDLE_VALUE);
-    EXPECT_THROW(platform::remove_tree(tree), ProgramError);
+    const std::optional<std::string> held_error = remove_tree_error(tree);
     CloseHandle(open);
+    ASSERT_TRUE(held_error);
+    EXPECT_NE(held_error->find(held.string() + " (Windows error 32)"), std::string::npos) << *held_error;
     EXPECT_EQ(read_bytes(held), "held");
 }
 

@@ -68,6 +68,9 @@ struct HostileFolder {
 
 // Windows names cannot hold " < > | * ? : / \, so a name cannot close the
 // quotes around the path; the dangers are what cmd.exe does inside quotes.
+// Wine's cmd.exe splits a line at & before it expands variables, so under
+// Wine the & cases catch only a path written into the line unquoted; Windows'
+// cmd.exe would also run what follows an & in an unquoted expanded variable.
 const HostileFolder hostile_folders[] = {
     {L"with blanks  in it", UnderWine::like_windows},
     {L"a & mkdir pwned & b", UnderWine::like_windows},
@@ -149,8 +152,10 @@ TEST(RunThroughInterpreter, TheProgramGetsNoVisibleConsoleWindow)
     const fs::path probe_record = base.path() / "console.txt";
     ScopedVariable probe(L"CONSOLE_WINDOW_PROBE_FILE", probe_record.wstring());
 
-    // The probe sees a console window when it has one: started directly in a
-    // console of its own, it reports a visible one.
+    // The probe must see a console window when it has one: started directly
+    // in a console of its own, it reports a visible one. (A terminal that
+    // hosts new consoles in a window of its own, such as Windows Terminal,
+    // may hide the console window from its programs.)
     std::wstring command_line = L"\"" + console_window_probe.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -160,7 +165,9 @@ TEST(RunThroughInterpreter, TheProgramGetsNoVisibleConsoleWindow)
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    ASSERT_EQ(read_bytes(probe_record), "visible");
+    if (read_bytes(probe_record) != "visible")
+        GTEST_SKIP() << "a program in a new console sees no visible console window here: "
+                     << read_bytes(probe_record);
 
     platform::run_through_interpreter({console_window_probe, {}});
 

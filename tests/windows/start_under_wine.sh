@@ -1,0 +1,114 @@
+#!/bin/bash
+# Starts the built program under Wine as a user starts it on Windows: it must
+# show its window, unpack the firmware folder into the temporary folder, and
+# end with exit code 0 when the user clicks "Exit" and confirms.
+#
+#   WINEPREFIX=<prefix> start_under_wine.sh <wine64> <Tolvane.exe> <staged package folder>
+#
+# Needs an X display (ctest runs under xvfb-run) and xdotool.
+set -u
+
+wine=$1
+program=$2
+staged=$3
+: "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
+wineserver=$(dirname "$wine")/wineserver
+
+title='Corvexa Firmware Updater Ver.VMM_5.05.214'
+folder_name=vov5210_5_05_214
+members=(VmmDPTool64.exe Trevalon_fw_vostrana_rxlnmpswp_lnpol_0x1D_Ver5_05_214.fullrom update.log)
+# "Exit" in window coordinates: its place, 495,410, plus a little into it.
+exit_x=515
+exit_y=420
+
+pid=
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+# The program must not outlive a failed run.
+end_program() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"
+    fi
+    timeout 60 "$wineserver" -w
+}
+trap end_program EXIT
+
+# Runs the command until it succeeds, for at most $1 seconds.
+wait_until() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.2
+    done
+}
+
+visible_window() {
+    xdotool search --onlyvisible --name "^${1//./\\.}\$" 2>/dev/null | head -n 1
+}
+
+has_window() {
+    [ -n "$(visible_window "$1")" ]
+}
+
+digest() {
+    sha256sum "$1" 2>/dev/null | cut -d ' ' -f 1
+}
+
+members_unpacked() {
+    local member
+    for member in "${members[@]}"; do
+        [ -f "$firmware_folder/$member" ] || return 1
+        [ "$(digest "$firmware_folder/$member")" = "$(digest "$staged/$member")" ] || return 1
+    done
+}
+
+program_ended() {
+    ! kill -0 "$pid" 2>/dev/null
+}
+
+# The program's temporary folder is Wine's TMP (else TEMP), as GetTempPathW sees it.
+windows_temp=$("$wine" cmd /c echo %TMP% | tr -d '\r')
+[ "$windows_temp" = '%TMP%' ] && windows_temp=$("$wine" cmd /c echo %TEMP% | tr -d '\r')
+temp_folder=$(realpath -e "$("$wine" winepath -u "$windows_temp" | tr -d '\r')") ||
+    fail "Wine's temporary folder '$windows_temp' is no folder here"
+# Only ever delete inside the Wine prefix.
+case $temp_folder/ in
+"$(realpath -e "$WINEPREFIX")"/*) ;;
+*) fail "Wine's temporary folder $temp_folder lies outside $WINEPREFIX" ;;
+esac
+firmware_folder=$temp_folder/$folder_name
+echo "firmware folder: $firmware_folder"
+rm -rf "$firmware_folder"
+[ ! -e "$firmware_folder" ] || fail "cannot delete $firmware_folder"
+
+"$wine" "$program" &
+pid=$!
+
+wait_until 90 has_window "$title" || fail "no visible window titled '$title'"
+window=$(visible_window "$title")
+wait_until 90 members_unpacked || fail "the firmware folder does not hold the package's members"
+
+# A click before the window handles input does nothing; click until asked.
+for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove 0 0 mousemove --sync --window "$window" "$exit_x" "$exit_y" click 1
+    wait_until 3 has_window 'Exit confirmation' && break
+done
+question=$(visible_window 'Exit confirmation')
+[ -n "$question" ] || fail "clicking Exit brought no exit confirmation"
+
+# Return takes the default answer, which quits.
+for attempt in 1 2 3 4 5; do
+    xdotool windowfocus "$question" 2>/dev/null
+    xdotool key --clearmodifiers Return
+    wait_until 5 program_ended && break
+done
+program_ended || fail "the program did not end after the exit was confirmed"
+wait "$pid"
+status=$?
+pid=
+[ "$status" -eq 0 ] || fail "exit code $status, not 0"
+echo "the program showed its window, unpacked its firmware folder and ended with exit code 0"
