@@ -13,27 +13,6 @@ namespace fs = std::filesystem;
 
 namespace windows_test {
 
-TempFolder::TempFolder()
-{
-    std::random_device seed;
-    std::mt19937_64 names(seed());
-    const fs::path base = fs::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path candidate = base / ("tolvane-win-test-" + std::to_string(names()));
-        if (fs::create_directory(candidate)) {
-            path_ = candidate;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot create a temporary folder in " + base.string());
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 ScopedVariable::ScopedVariable(const std::wstring& name, const std::wstring& value) : name_(name)
 {
     const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);

@@ -6,22 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace windows_test {
 
-// A fresh, empty folder below the system's temporary folder, removed with its
-// contents when the object goes away.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+// A fresh, empty folder, removed with its contents when the object goes.
+using TempFolder = tools_test::TempFolder;
 
 // Sets an environment variable of this process and puts the old state back.
 class ScopedVariable {

@@ -13,7 +13,7 @@ TempFolder::TempFolder() {
   std::mt19937_64 names(seed());
   const auto base = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = base / ("dock-sim-test-" + std::to_string(names()));
+    const auto candidate = base / ("tolvane-test-" + std::to_string(names()));
     std::error_code error;
     if (std::filesystem::create_directory(candidate, error)) {
       path_ = candidate;
