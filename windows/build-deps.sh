@@ -25,20 +25,37 @@ export AR=$HOST-ar RANLIB=$HOST-ranlib RC=$HOST-windres
 
 log() { printf '\n=== %s\n' "$*"; }
 
-# run_step NAME FUNCTION: skip when stamped, otherwise run and record time.
+# CPU seconds (user+sys) used so far by this shell's finished children.
+# `times` must run in this shell, not in a $(...) subshell.
+child_cpu() {
+    awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
+                   printf "%.0f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$WORK/.times"
+}
+
+# run_step NAME FUNCTION: skip when stamped, otherwise run and record its
+# wall time and the CPU time of its processes.
+# The stamp holds a hash of the step's code, so a changed step (say, one
+# more wx feature) is redone; an empty stamp counts as done.
 run_step() {
-    local name=$1 fn=$2 t0
+    local name=$1 fn=$2 t0 c0 key old
+    key=$(declare -f "$fn" | md5sum | cut -d' ' -f1)
     if [ -e "$STAMPS/$name" ]; then
-        log "$name: done already ($STAMPS/$name)"
-        return
+        old=$(cat "$STAMPS/$name")
+        if [ -z "$old" ] || [ "$old" = "$key" ]; then
+            log "$name: done already ($STAMPS/$name)"
+            return
+        fi
+        log "$name: its build step changed; redoing it"
     fi
     log "$name: start (jobs=$JOBS)"
-    t0=$(date +%s)
+    t0=$(date +%s); times >"$WORK/.times"; c0=$(child_cpu)
     "$fn"
-    local secs=$(( $(date +%s) - t0 ))
-    printf '%-10s %5ss  nproc=%s jobs=%s  %s\n' "$name" "$secs" "$(nproc)" "$JOBS" "$(date -Is)" >>"$TIMES"
-    touch "$STAMPS/$name"
-    log "$name: finished in ${secs}s"
+    times >"$WORK/.times"
+    local secs=$(( $(date +%s) - t0 )) cpu=$(( $(child_cpu) - c0 ))
+    printf '%-10s %5ss wall %6ss cpu  nproc=%s jobs=%s  %s\n' \
+        "$name" "$secs" "$cpu" "$(nproc)" "$JOBS" "$(date -Is)" >>"$TIMES"
+    echo "$key" >"$STAMPS/$name"
+    log "$name: finished in ${secs}s (cpu ${cpu}s)"
 }
 
 # The mirror apt already uses for SUITE (deb822 .sources or one-line lists).
@@ -80,7 +97,7 @@ EOF
     apt-get install -y -q --no-install-recommends \
         gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
         binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
-        make cmake ninja-build pkg-config dpkg-dev ca-certificates \
+        gcc make cmake ninja-build pkg-config dpkg-dev ca-certificates \
         googletest libspdlog-dev libfmt-dev libboost-dev \
         wine wine64 xvfb xauth 7zip
 }
@@ -130,27 +147,26 @@ step_libpng() {
     local src b
     src=$(fetch_source libpng1.6); b=$(fresh_build libpng)
     (cd "$b" && "$src/configure" --host=$HOST --prefix="$PREFIX" \
-        --disable-shared --enable-static\
+        --disable-shared --enable-static \
         CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" &&
         make -j"$JOBS" install bin_PROGRAMS= check_PROGRAMS=)  # the library only
 }
 
-# Everything optional starts off; these bring back what the program and
-# wxMSW itself need. Add a feature here when the program starts using one.
-WX_FEATURES=(
-    --enable-exceptions --enable-threads
-    --enable-file --enable-ffile --enable-streams --enable-log --enable-longlong
-    --enable-datetime --enable-stopwatch --enable-timer --enable-base64
-    --enable-intl  # without it msw/datetimectrl.cpp does not compile (wx 3.2.2)
-    --enable-dynlib --enable-dynamicloader --enable-stdpaths --enable-sysoptions
-    --enable-regkey --enable-uxtheme --enable-wxdib --enable-display
-    --enable-ole --enable-variant --enable-dataobj  # without OLE wxMSW apps fail to start:
-                                                    # "wxOleInitModule initialization failed"
-    --enable-image --enable-button --enable-bmpbutton --enable-stattext
-    --enable-statbmp --enable-msgdlg --enable-menus --enable-menubar  # wxMSW does not build without
-)
-
 step_wx() {
+    # Everything optional starts off; these bring back what the program and
+    # wxMSW itself need. Add a feature here when the program starts using one.
+    local features=(
+        --enable-exceptions --enable-threads
+        --enable-file --enable-ffile --enable-streams --enable-log --enable-longlong
+        --enable-datetime --enable-stopwatch --enable-timer --enable-base64
+        --enable-intl  # without it msw/datetimectrl.cpp does not compile (wx 3.2.2)
+        --enable-dynlib --enable-dynamicloader --enable-stdpaths --enable-sysoptions
+        --enable-regkey --enable-uxtheme --enable-wxdib --enable-display
+        --enable-ole --enable-variant --enable-dataobj  # without OLE wxMSW apps fail to start:
+                                                        # "wxOleInitModule initialization failed"
+        --enable-image --enable-button --enable-bmpbutton --enable-stattext
+        --enable-statbmp --enable-msgdlg --enable-menus --enable-menubar  # wxMSW does not build without
+    )
     local src b
     src=$(fetch_source wxwidgets3.2); b=$(fresh_build wx)
     (cd "$b" && "$src/configure" --host=$HOST --build="$(gcc -dumpmachine)" \
@@ -164,7 +180,7 @@ step_wx() {
         --disable-mediactrl --disable-sockets --disable-protocols \
         --disable-url --disable-webrequest --disable-accessibility --disable-dbghelp \
         --disable-hotkey --disable-metafile \
-        "${WX_FEATURES[@]}" \
+        "${features[@]}" \
         CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib" &&
         make -j"$JOBS" && make install)
 }
@@ -220,10 +236,14 @@ step_boost() {
 # A ready Wine prefix, so the first test run does not pay for its creation.
 step_wine() {
     export WINEPREFIX=$PREFIX/wine WINEDEBUG=fixme-all
-    local out
-    out=$(xvfb-run -a /usr/lib/wine/wine64 cmd.exe /c echo hi 2>"$WORK/wine-first-run.log" | tr -d '\r')
+    # Into files, not a pipe: Wine's background processes keep a pipe open.
+    xvfb-run -a /usr/lib/wine/wine64 cmd.exe /c echo hi \
+        >"$WORK/wine-check.out" 2>"$WORK/wine-check.err"
     /usr/lib/wine/wineserver -w
-    [ "$out" = hi ] || { echo "wine check printed '$out'" >&2; cat "$WORK/wine-first-run.log" >&2; exit 1; }
+    if [ "$(tr -d '\r' <"$WORK/wine-check.out")" != hi ]; then
+        cat "$WORK/wine-check.out" "$WORK/wine-check.err" >&2
+        exit 1
+    fi
 }
 
 main() {
