@@ -233,8 +233,10 @@ void run_through_interpreter(const InterpreterCommand& command)
     // /v:off keeps delayed expansion away from the path even where the
     // registry turns it on; /c runs the line, given in double quotes.
     std::wstring command_line = L"\"" + interpreter + L"\" /v:off /c \"" + line + L"\"";
-    std::vector<wchar_t> environment =
-        environment_with(tool_path_variable, full_path ? command.program.wstring() : std::wstring());
+    // A bare name needs no variable: the child then inherits our environment as it is.
+    std::vector<wchar_t> environment;
+    if (full_path)
+        environment = environment_with(tool_path_variable, command.program.wstring());
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
@@ -256,7 +258,7 @@ void run_through_interpreter(const InterpreterCommand& command)
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(interpreter.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, full_path ? environment.data() : nullptr, nullptr, &startup,
                         &process))
         fail("cannot start the command interpreter");
     Handle process_handle(process.hProcess);

@@ -22,6 +22,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "files.h"
 #include "dialog_hook.h"
 #include "frame_main.h"
 #include "fifo.h"
@@ -39,12 +40,6 @@ namespace {
 
 const std::vector<std::string> members{Tolvane::_rom_file.ToStdString(), Tolvane::_exe_file.ToStdString(),
                                        "update.log"};
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 fs::path firmware_folder()
 {
@@ -99,7 +94,7 @@ TEST_F(WorkerTask, FirstStartFillsTheFirmwareFolderThenPostsTheThreeReportsInOrd
 
     EXPECT_EQ(window->firmware_folder->get(), process_temp_folder() / "vov5210_5_05_214");
     for (const std::string& member : members)
-        EXPECT_TRUE(file_text(firmware_folder() / member) == file_text(fs::path(PACKAGE_STAGE) / member)) << member;
+        EXPECT_TRUE(read_file(firmware_folder() / member) == read_file(fs::path(PACKAGE_STAGE) / member)) << member;
     EXPECT_FALSE(fs::exists(process_temp_folder() / "fw_temp.zip"));
 
     ASSERT_EQ(recorder.reports.size(), 3u);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "child_process.h"
 #include "log_records.h"
 #include "desktop.h"
@@ -34,12 +35,6 @@ const std::string tool_file = "VmmDPTool64.exe";
 const std::string rom_file = "Trevalon_fw_vostrana_rxlnmpswp_lnpol_0x1D_Ver5_05_214.fullrom";
 constexpr int next_x = 395 + 20;
 constexpr int next_y = 410 + 10;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 
 std::string call_record(const fs::path& folder, const std::vector<std::string>& arguments)

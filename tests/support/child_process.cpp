@@ -1,5 +1,7 @@
 #include "child_process.h"
 
+#include "files.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,12 +20,6 @@ extern char** environ;
 namespace test_support {
 
 namespace {
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& additions)
 {

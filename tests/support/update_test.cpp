@@ -1,3 +1,4 @@
+#include "files.h"
 #include "update_test.h"
 
 #include <cstdlib>
@@ -28,17 +29,6 @@ void ScopedEnvironment::set(const std::string& name, const std::optional<std::st
         setenv(name.c_str(), value->c_str(), 1);
     else
         unsetenv(name.c_str());
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string call_records(const fs::path& folder, const std::vector<std::vector<std::string>>& calls)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialog_hook.h"
+#include "files.h"
 #include "main_window_test.h"
 #include "process_temp.h"
 
@@ -23,9 +24,6 @@ public:
 private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& text);
 
 // What the simulator appends to its call record for each run in folder.
 std::string call_records(const std::filesystem::path& folder, const std::vector<std::vector<std::string>>& calls);

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "files.h"
 #include "platform.h"
 #include "process_temp.h"
 
@@ -27,17 +28,6 @@ namespace fs = std::filesystem;
 using test_support::TempFolder;
 
 namespace {
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 void write_script(const fs::path& path, const std::string& body)
 {
@@ -135,7 +125,7 @@ TEST(PlatformInterpreter, HostileFolderNamesNeitherSplitThePathNorRunAnythingEls
 
         platform::run_through_interpreter({tool, {"-v"}});
 
-        EXPECT_EQ(file_text(calls), (base.path() / "cwd").string() + "\n-v\n--\n") << "one call with one argument";
+        EXPECT_EQ(read_file(calls), (base.path() / "cwd").string() + "\n-v\n--\n") << "one call with one argument";
         EXPECT_TRUE(fs::is_regular_file(base.path() / "cwd" / "update.log")) << "the simulator itself ran";
         for (const auto& entry : fs::recursive_directory_iterator(base.path()))
             EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
@@ -157,7 +147,7 @@ TEST(PlatformInterpreter, ABareNameIsLookedForInTheCurrentFolderBeforeThePath)
     ScopedCurrentFolder current(cwd);
 
     platform::run_through_interpreter({"VmmDPTool64.exe", {"-v"}});
-    EXPECT_EQ(file_text(calls), cwd.string() + "\n-v\n--\n");
+    EXPECT_EQ(read_file(calls), cwd.string() + "\n-v\n--\n");
     EXPECT_FALSE(fs::exists(on_path / "path copy ran"));
 
     fs::remove(cwd / "VmmDPTool64.exe");
@@ -177,7 +167,7 @@ TEST(PlatformInterpreter, AProgramThatDoesNotExistIsReportedByTheShellNotThrown)
     EXPECT_NO_THROW(platform::run_through_interpreter({missing, {"-v"}}));
     dup2(saved, STDERR_FILENO);
     close(saved);
-    const std::string error = file_text(error_file);
+    const std::string error = read_file(error_file);
     EXPECT_NE(error.find(missing.string()), std::string::npos) << error;
     EXPECT_NE(error.find("not found"), std::string::npos) << error;
 }
@@ -233,7 +223,7 @@ TEST(PlatformTemporaryFolder, FollowsTmpdirOnceOrIsNothingWhenItIsNoFolder)
         });
         ASSERT_EQ(exit_code, 0);
         const std::string expected = describe(sample.expected);
-        EXPECT_EQ(file_text(answers), expected + "\n" + expected + "\n");
+        EXPECT_EQ(read_file(answers), expected + "\n" + expected + "\n");
     }
 }
 
@@ -344,17 +334,13 @@ TEST(PlatformFiles, RemoveTreeRemovesLinksAsLinksAndLeavesTheOutsideAlone)
     for (const auto& sample : cases) {
         SCOPED_TRACE(sample.name);
         TempFolder base;
-        TempFolder outside;
-        fs::create_directory(outside.path() / "inner");
-        write_file(outside.path() / "keep.txt", "outside");
-        write_file(outside.path() / "inner" / "deep.txt", "deep");
+        OutsideFolder outside;
         const fs::path tree = base.path() / "tree";
         sample.make(tree, outside.path());
 
         platform::remove_tree(tree);
 
         EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-        EXPECT_EQ(file_text(outside.path() / "keep.txt"), "outside");
-        EXPECT_EQ(file_text(outside.path() / "inner" / "deep.txt"), "deep");
+        EXPECT_TRUE(outside.untouched());
     }
 }

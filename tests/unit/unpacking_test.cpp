@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "package_extraction.h"
 #include "process_temp.h"
 #include "values.h"
@@ -25,17 +26,6 @@ const fs::path stage = PACKAGE_STAGE;
 const std::string exe_file = Tolvane::_exe_file.ToStdString();
 const std::string rom_file = Tolvane::_rom_file.ToStdString();
 const std::vector<std::string> members{rom_file, exe_file, "update.log"};
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 fs::path firmware_folder(const TempFolder& temp)
 {
@@ -51,7 +41,7 @@ void expect_members_as_packed(const fs::path& folder)
 {
     for (const std::string& member : members) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / member))) << member;
-        EXPECT_TRUE(file_text(folder / member) == file_text(stage / member)) << member << " differs from the package";
+        EXPECT_TRUE(read_file(folder / member) == read_file(stage / member)) << member << " differs from the package";
     }
 }
 
@@ -66,7 +56,7 @@ std::map<fs::path, std::string> snapshot(const fs::path& folder)
         std::string description = std::to_string(int(entry.symlink_status().type())) + " " +
                                   std::to_string(time.time_since_epoch().count());
         if (entry.is_regular_file())
-            description += " " + file_text(entry.path());
+            description += " " + read_file(entry.path());
         entries[fs::relative(entry.path(), folder)] = description;
     }
     return entries;
@@ -141,8 +131,8 @@ TEST_P(UnpackingDamagedFile, BringsAFullExtractionThatReplacesIt)
     package_extraction::unpack_firmware(temp.path());
 
     expect_members_as_packed(folder);
-    EXPECT_EQ(file_text(folder / "notes.txt"), "the user's own");
-    EXPECT_TRUE(file_text(outside.path() / "keep.txt") == "not the tool") << "written through a link";
+    EXPECT_EQ(read_file(folder / "notes.txt"), "the user's own");
+    EXPECT_TRUE(read_file(outside.path() / "keep.txt") == "not the tool") << "written through a link";
     EXPECT_FALSE(fs::exists(fs::symlink_status(archive_path(temp))));
 }
 
@@ -195,7 +185,7 @@ TEST(Unpacking, AFolderAtTheArchivePathIsKeptAndTheWriteFails)
     fs::create_directory(archive_path(temp));
     write_file(archive_path(temp) / "inside.txt", "kept");
     EXPECT_ANY_THROW(package_extraction::unpack_firmware(temp.path()));
-    EXPECT_EQ(file_text(archive_path(temp) / "inside.txt"), "kept");
+    EXPECT_EQ(read_file(archive_path(temp) / "inside.txt"), "kept");
     EXPECT_FALSE(fs::exists(firmware_folder(temp)));
 }
 
@@ -221,17 +211,13 @@ TEST(Unpacking, AnFwTempFolderIsRemovedWithoutFollowingLinks)
     for (const auto& leftover : cases) {
         SCOPED_TRACE(leftover.name);
         TempFolder temp;
-        TempFolder outside;
-        fs::create_directory(outside.path() / "inner");
-        write_file(outside.path() / "keep.txt", "outside");
-        write_file(outside.path() / "inner" / "deep.txt", "deep");
+        OutsideFolder outside;
         leftover.make(temp.path() / "fw_temp", outside.path());
 
         package_extraction::unpack_firmware(temp.path());
 
         EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / "fw_temp")));
-        EXPECT_EQ(file_text(outside.path() / "keep.txt"), "outside");
-        EXPECT_EQ(file_text(outside.path() / "inner" / "deep.txt"), "deep");
+        EXPECT_TRUE(outside.untouched());
         expect_members_as_packed(firmware_folder(temp));
     }
 }

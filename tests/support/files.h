@@ -1,0 +1,23 @@
+#pragma once
+// Whole-file reads and writes for tests, and a folder outside the one under
+// test whose contents must survive whatever the test deletes.
+
+#include <filesystem>
+#include <string>
+
+#include "process_temp.h"
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+// A folder holding keep.txt and inner/deep.txt, for links to point at.
+class OutsideFolder {
+public:
+    OutsideFolder();
+    const std::filesystem::path& path() const { return folder_.path(); }
+    // True while both files still hold what they were made with.
+    bool untouched() const;
+
+private:
+    test_support::TempFolder folder_{"tolvane-outside"};
+};
