@@ -58,7 +58,9 @@ run_step() {
     log "$name: finished in ${secs}s (cpu ${cpu}s)"
 }
 
-# The mirror apt already uses for SUITE (deb822 .sources or one-line lists).
+# The mirror apt already uses for SUITE (deb822 .sources or one-line lists);
+# stops the build when apt's configuration names none. Machines reach
+# packages only through their own configured mirror.
 mirror_for() {
     local suite=$1 uri
     uri=$(awk -v s="$suite" '
@@ -77,12 +79,17 @@ mirror_for() {
               awk -v s="$suite" '$1=="deb" { o=2; if ($2 ~ /^\[/) { while ($o !~ /\]$/) o++; o++ }
                                              if ($(o+1)==s) { print $o; exit } }' || true)
     fi
-    echo "${uri:-$2}"
+    if [ -z "$uri" ]; then
+        echo "No apt source for $suite in /etc/apt/sources.list or /etc/apt/sources.list.d/:" \
+             "add this machine's Debian mirror to apt's configuration, then run this again." >&2
+        exit 1
+    fi
+    echo "$uri"
 }
 
 step_apt() {
     local main
-    main=$(mirror_for bookworm http://deb.debian.org/debian)
+    main=$(mirror_for bookworm)
     # No bookworm-security here: its source files are not served to these
     # machines (404), and apt-get source would then pick a version it cannot fetch.
     cat >/etc/apt/sources.list.d/bookworm-src.sources <<EOF
