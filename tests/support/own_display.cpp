@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +15,37 @@
 #include <string>
 #include <thread>
 
+#include "files.h"
+
 namespace test_support {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::string random_cookie()
+{
+    std::string cookie(16, '\0');
+    if (getrandom(cookie.data(), cookie.size(), 0) != static_cast<ssize_t>(cookie.size()))
+        throw std::runtime_error("cannot make a cookie for Xvfb");
+    return cookie;
+}
+
+// One record of an X authority file: the family, then address, display
+// number, scheme and cookie, each after its length as two big-endian bytes.
+// The family is "any host": the server takes only local connections.
+std::string authority_record(const std::string& display_number, const std::string& cookie)
+{
+    std::string record = "\xff\xff";
+    for (const std::string& field : {std::string(), display_number, std::string("MIT-MAGIC-COOKIE-1"), cookie}) {
+        record += static_cast<char>(field.size() >> 8);
+        record += static_cast<char>(field.size() & 0xff);
+        record += field;
+    }
+    return record;
+}
 
 // Between fork and exec only async-signal-safe calls: the argument list is
 // made before the fork.
@@ -80,11 +107,18 @@ void end_server(pid_t server)
 
 OwnDisplay::OwnDisplay()
 {
+    // Without a cookie any local user could connect and type into the tests'
+    // windows. The server takes every cookie in its file, whatever the number.
+    const std::string cookie = random_cookie();
+    const fs::path server_authority = authority_folder_.path() / "server";
+    write_file(server_authority, authority_record("", cookie));
+
     int number_pipe[2];
     if (pipe2(number_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe for Xvfb");
     std::string fd_text = std::to_string(number_pipe[1]);
-    std::string arguments[] = {"Xvfb", "-displayfd", fd_text, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"};
+    std::string arguments[] = {"Xvfb",  "-displayfd", fd_text, "-auth",    server_authority.string(),
+                               "-screen", "0",       "1600x1200x24", "-nolisten", "tcp"};
     char* argv[std::size(arguments) + 1] = {};
     for (std::size_t i = 0; i < std::size(arguments); ++i)
         argv[i] = arguments[i].data();
@@ -104,6 +138,9 @@ OwnDisplay::OwnDisplay()
         end_server(server_);
         throw std::runtime_error("Xvfb did not come up (is the xvfb package installed?)");
     }
+    const fs::path client_authority = authority_folder_.path() / "client";
+    write_file(client_authority, authority_record(number, cookie));
+    setenv("XAUTHORITY", client_authority.c_str(), 1);
     setenv("DISPLAY", (":" + number).c_str(), 1);
 }
 

@@ -5,13 +5,16 @@
 
 #include <sys/types.h>
 
+#include "process_temp.h"
+
 namespace test_support {
 
 class OwnDisplay {
 public:
     // Starts Xvfb on a display number it picks itself (it takes a free number
     // atomically, so test processes starting at the same time never collide)
-    // and points DISPLAY at it for this process and the programs it starts.
+    // and points DISPLAY and XAUTHORITY at it for this process and the
+    // programs it starts. Only clients holding its random cookie may connect.
     // Throws when the server does not come up.
     OwnDisplay();
     // Ends the server. It also ends when the test process dies without this.
@@ -20,6 +23,7 @@ public:
     OwnDisplay& operator=(const OwnDisplay&) = delete;
 
 private:
+    TempFolder authority_folder_{"tolvane-display"};
     pid_t server_ = -1;
 };
 
