@@ -117,8 +117,11 @@ OwnDisplay::OwnDisplay()
     if (pipe2(number_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe for Xvfb");
     std::string fd_text = std::to_string(number_pipe[1]);
-    std::string arguments[] = {"Xvfb",  "-displayfd", fd_text, "-auth",    server_authority.string(),
-                               "-screen", "0",       "1600x1200x24", "-nolisten", "tcp"};
+    // Without GLX, whose GL driver is half of the server's start: nothing
+    // under test draws with OpenGL.
+    std::string arguments[] = {"Xvfb",     "-displayfd", fd_text,  "-auth",     server_authority.string(),
+                               "-screen",  "0",          "1600x1200x24", "-nolisten", "tcp",
+                               "-extension", "GLX"};
     char* argv[std::size(arguments) + 1] = {};
     for (std::size_t i = 0; i < std::size(arguments); ++i)
         argv[i] = arguments[i].data();
