@@ -210,25 +210,39 @@ TEST(PlatformInterpreter, AProgramThatDoesNotExistIsReportedByTheShellNotThrown)
 
 TEST(PlatformInterpreter, TheRunEndsWithTheInterpreterThoughABackgroundProcessHoldsTheOutput)
 {
-    TempFolder base;
-    const fs::path tool = base.path() / "tool";
-    const fs::path id_file = base.path() / "background id";
-    // The background sleep inherits the output pipe and keeps it open long after the tool has gone.
-    write_script(tool, "echo before\nsleep 30 &\necho $! > '" + id_file.string() + "'\necho after\n");
+    const struct {
+        const char* name;
+        const char* command;  // run in the background, inheriting the output pipe
+        bool outlives_the_run;
+    } cases[] = {
+        {"quiet", "sleep 30", true},
+        // Keeps the pipe from ever being empty; it dies once nobody reads.
+        {"flooding", "yes", false},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        TempFolder base;
+        const fs::path tool = base.path() / "tool";
+        const fs::path id_file = base.path() / "background id";
+        write_script(tool, "echo before\n" + std::string(sample.command) + " &\necho $! > '" + id_file.string() +
+                               "'\necho after\n");
 
-    auto run = std::async(std::launch::async, [&] { platform::run_through_interpreter({tool, {}}); });
-    const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        auto run = std::async(std::launch::async, [&] { platform::run_through_interpreter({tool, {}}); });
+        const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
 
-    // The process left behind must still be there to prove anything; it is
-    // ended here, by its id, so that a run still waiting for it ends too.
-    const std::string recorded_id = read_file(id_file);
-    const pid_t background = recorded_id.empty() ? 0 : static_cast<pid_t>(std::stol(recorded_id));
-    const bool alive = background > 0 && kill(background, 0) == 0;
-    if (background > 0)
-        kill(background, SIGTERM);
-    EXPECT_TRUE(ended) << "waited for the pipe's end instead of the interpreter's";
-    EXPECT_NO_THROW(run.get());
-    EXPECT_TRUE(alive) << "the background process was there to hold the pipe";
+        // The quiet one must still be there to prove anything; it is ended
+        // here, by its id, so that a run still waiting for it ends too.
+        const std::string recorded_id = read_file(id_file);
+        const pid_t background = recorded_id.empty() ? 0 : static_cast<pid_t>(std::stol(recorded_id));
+        const bool alive = background > 0 && kill(background, 0) == 0;
+        if (alive)
+            kill(background, SIGTERM);
+        EXPECT_TRUE(ended) << "waited for the pipe's end instead of the interpreter's";
+        EXPECT_NO_THROW(run.get());
+        if (sample.outlives_the_run) {
+            EXPECT_TRUE(alive) << "the background process was there to hold the pipe";
+        }
+    }
 }
 
 TEST(PlatformInterpreter, TheRunLastsUntilTheInterpreterEndsThoughItClosedItsOutputEarlier)
