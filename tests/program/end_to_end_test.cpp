@@ -123,11 +123,13 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
     const fs::path firmware = temp / firmware_folder_name;
     const fs::path dock = root.path() / "dock.bin";  // not connected yet
     const fs::path calls = root.path() / "calls.txt";
+    const fs::path programs = root.path() / "programs.txt";
 
     ChildProcess program(TOLVANE_EXE, {},
                          {{"TMPDIR", temp.string()},
                           {"CORVEXA_DOCK_FILE", dock.string()},
                           {"CORVEXA_DOCK_SIM_ARGS_FILE", calls.string()},
+                          {"CORVEXA_DOCK_SIM_PROGRAM_FILE", programs.string()},
                           {"CORVEXA_DOCK_SIM_NO_LOG", ""}},
                          root.path());
     ScreenshotOnFailure screenshot(GetParam().name);
@@ -162,6 +164,9 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
     // Each run got exactly its arguments and ran in the firmware folder, whatever the path holds.
     EXPECT_EQ(read_file(calls), call_record(firmware, {"-v"}) + call_record(firmware, {"-v"}) +
                                     call_record(firmware, {"-u", rom_file}));
+    // And each started the tool by its full path, so no search could find another.
+    const std::string tool = (firmware / tool_file).string() + "\n";
+    EXPECT_EQ(read_file(programs), tool + tool + tool);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(temporary_folder_cases),
