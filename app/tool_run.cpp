@@ -8,6 +8,8 @@ namespace tool_run {
 
 namespace fs = std::filesystem;
 
+std::function<void()> after_check_for_tests;
+
 fs::path log_in(const fs::path& folder)
 {
     return folder / "update.log";
@@ -27,6 +29,8 @@ void run_in_firmware_folder(const fs::path& firmware_folder, const platform::Int
     if (!firmware_integrity::is_packed_tool(tool) || !firmware_integrity::is_packed_image(image))
         throw ProgramError("the flashing tool or the firmware image is not the one the package carries");
     fs::remove(log_in(firmware_folder));
+    if (after_check_for_tests)
+        after_check_for_tests();
     platform::run_through_interpreter(command);
 }
 

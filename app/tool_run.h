@@ -3,6 +3,7 @@
 // check and the flashing step.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <wx/string.h>
@@ -22,6 +23,10 @@ std::filesystem::path log_in(const std::filesystem::path& folder);
 // file that is not the packed one, refuses the run. The current directory is
 // left in the firmware folder: the caller restores it.
 void run_in_firmware_folder(const std::filesystem::path& firmware_folder, const platform::InterpreterCommand& command);
+
+// Called, when set, between the check of the tool and its run: the moment an
+// attacker would swap the tool. Only tests set it.
+extern std::function<void()> after_check_for_tests;
 
 // The whole log as text; nothing when it is missing or unreadable.
 std::optional<wxString> read_log(const std::filesystem::path& log);
