@@ -233,19 +233,6 @@ step_boost() {
     cp -a /usr/include/boost "$PREFIX/include/boost"
 }
 
-# A ready Wine prefix, so the first test run does not pay for its creation.
-step_wine() {
-    export WINEPREFIX=$PREFIX/wine WINEDEBUG=fixme-all
-    # Into files, not a pipe: Wine's background processes keep a pipe open.
-    xvfb-run -a /usr/lib/wine/wine64 cmd.exe /c echo hi \
-        >"$WORK/wine-check.out" 2>"$WORK/wine-check.err"
-    /usr/lib/wine/wineserver -w
-    if [ "$(tr -d '\r' <"$WORK/wine-check.out")" != hi ]; then
-        cat "$WORK/wine-check.out" "$WORK/wine-check.err" >&2
-        exit 1
-    fi
-}
-
 main() {
     # The packages live on the machine, not in PREFIX: redo apt on a new one.
     if ! command -v $HOST-g++-posix >/dev/null || ! command -v xvfb-run >/dev/null ||
@@ -262,7 +249,6 @@ main() {
     run_step fmt step_fmt
     run_step spdlog step_spdlog
     run_step boost step_boost
-    run_step wine step_wine
 }
 
 main
