@@ -124,12 +124,28 @@ bool is_private_access_list(PACL access_list)
     return administrators && system;
 }
 
+// Wine keeps no access lists: it makes one up from the Unix permission bits,
+// always owned by the user, whatever the folder was made with. So under Wine
+// only the real folder can be checked, never who may change it. Wine's ntdll
+// tells itself by wine_get_version; Windows' own ntdll, a known DLL that no
+// user can replace, has no such export.
+bool access_lists_are_kept()
+{
+    static const bool kept = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
+    }();
+    return kept;
+}
+
 // Judged through the open handle, so the answer is about this very folder.
 bool is_private_folder(HANDLE folder)
 {
     const auto attributes = attributes_of(folder);
     if (!attributes || !is_real_folder(*attributes))
         return false;
+    if (!access_lists_are_kept())
+        return true;
     PSID owner = nullptr;
     PACL access_list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -223,7 +239,7 @@ void remove_tree(const fs::path& path)
         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, entry_itself, nullptr));
     if (!entry.valid()) {
         const DWORD code = GetLastError();
-        fail(code, "cannot open " + path.string() + " to delete it");
+        fail(code, "cannot delete " + path.string());
     }
     const auto attributes = attributes_of(entry.get());
     if (!attributes) {
