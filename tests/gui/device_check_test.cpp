@@ -170,6 +170,8 @@ const OutcomeCase outcome_cases[] = {
      dock_failed_title, {}},
     {"FirmwareFolderOwnedByAnother",
      [](DeviceCheck& test) {
+         if (geteuid() != 0)
+             GTEST_SKIP() << "giving a folder to another user needs root";
          test.connect_dock();
          ASSERT_EQ(lchown(test.firmware_folder().c_str(), nobody, nobody), 0);
      },
@@ -232,6 +234,8 @@ TEST_P(DeviceCheckOutcome, OneClickRunsTheToolAsExpectedAndShowsOneDialog)
     open_window();
     const fs::path folder = firmware_folder();
     c.prepare(*this);
+    if (IsSkipped())
+        return;
 
     std::vector<wxString> titles;
     const auto while_shown = [&](wxDialog& dialog) { titles.push_back(dialog.GetTitle()); };
