@@ -203,3 +203,30 @@ TEST(NewFile, ReplacesAFileButNotAFolder)
     EXPECT_THROW(platform::NewFile(held_folder, "image"), ProgramError);
     EXPECT_TRUE(fs::is_directory(folder / "image" / "inside"));
 }
+
+// The run as the device check makes it: the folder held and entered, the tool
+// and the image held, and the tool started by its full path. It runs from the
+// held folder and writes its log there while everything stays held.
+TEST(FolderHold, TheHeldToolRunsInTheHeldFolder)
+{
+    TempFolder base;
+    const fs::path folder = base.path() / "firmware";
+    platform::make_private_folder(folder);
+    const fs::path tool = folder / "VmmDPTool64.exe";
+    fs::copy_file(fs::u8path(DOCK_SIMULATOR), tool);
+    write_bytes(folder / "image", "image");
+    const fs::path calls = base.path() / "calls.txt";
+    windows_test::ScopedVariable record(L"CORVEXA_DOCK_SIM_ARGS_FILE", calls.wstring());
+    windows_test::ScopedCurrentFolder back(base.path());
+    {
+        const platform::FolderHold held_folder(folder);
+        held_folder.enter();
+        const platform::FileHold held_tool(held_folder, "VmmDPTool64.exe");
+        const platform::FileHold held_image(held_folder, "image");
+        platform::run_through_interpreter({tool, {"-v"}});
+        EXPECT_EQ(error_of(MoveFileExW(folder.c_str(), (base.path() / "moved").c_str(), 0)), ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_EQ(fs::current_path(), folder);
+    EXPECT_EQ(read_bytes(folder / "update.log").substr(0, 11), "Ver0.00.000");
+    EXPECT_FALSE(read_bytes(calls).empty()) << "the tool did not run";
+}
