@@ -81,15 +81,6 @@ void remove_tree(const fs::path& path)
     fs::remove_all(path);
 }
 
-FileHold::FileHold(const fs::path&) {}
-
-FileHold::~FileHold() = default;
-
-void restore_permissions(const fs::path& path, unsigned mode)
-{
-    fs::permissions(path, static_cast<fs::perms>(mode & 07777));
-}
-
 std::optional<wxString> read_text_file(const fs::path& path) noexcept
 {
     try {

@@ -171,62 +171,6 @@ bool is_directory(const fs::path& path) noexcept
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void remove_tree(const fs::path& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        fail("cannot examine " + path.string());
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-
-    const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
-    // A junction or a symbolic link is removed itself; its target is never entered.
-    const bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
-    if (folder && !link) {
-        WIN32_FIND_DATAW entry;
-        HANDLE search = FindFirstFileExW((path / L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                         nullptr, 0);
-        if (search == INVALID_HANDLE_VALUE)
-            fail("cannot list " + path.string());
-        try {
-            do {
-                const std::wstring name = entry.cFileName;
-                if (name != L"." && name != L"..")
-                    remove_tree(path / name);
-            } while (FindNextFileW(search, &entry));
-        } catch (...) {
-            FindClose(search);
-            throw;
-        }
-        FindClose(search);
-    }
-    const BOOL removed = folder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
-    if (!removed)
-        fail("cannot delete " + path.string());
-}
-
-FileHold::FileHold(const fs::path& path)
-{
-    // Others may read and run it, but nobody may write, rename or delete it.
-    handle_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) {
-        handle_ = nullptr;
-        fail("cannot hold " + path.string() + " unchanged");
-    }
-}
-
-FileHold::~FileHold()
-{
-    if (handle_ != nullptr)
-        CloseHandle(handle_);
-}
-
-void restore_permissions(const fs::path&, unsigned)
-{
-    // Windows files carry no POSIX permission bits.
-}
-
 std::optional<wxString> read_text_file(const fs::path& path) noexcept
 {
     try {
