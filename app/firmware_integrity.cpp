@@ -1,39 +1,55 @@
 #include "firmware_integrity.h"
 
+#include <string_view>
+
 #include "file_digest.h"
-#include "platform.h"
 #include "temp_bin_file.h"
 #include "values.h"
 
 namespace firmware_integrity {
 
-namespace fs = std::filesystem;
+namespace {
 
-bool file_matches(const fs::path& path, std::string_view expected_sha256) noexcept
+bool matches(const platform::FileHold& file, std::string_view expected_sha256) noexcept
 {
     try {
-        if (!platform::is_regular_file(path))
-            return false;
-        const auto digest = platform::sha256_of_file(path);
+        const auto digest = platform::sha256_of(file);
         return digest && *digest == expected_sha256;
     } catch (...) {
         return false;
     }
 }
 
-bool tool_verified(const fs::path& firmware_folder) noexcept
+bool held_file_matches(const platform::FolderHold& folder, const wxString& name,
+                       std::string_view expected_sha256) noexcept
 {
-    return file_matches(firmware_folder / Tolvane::_exe_file.ToStdWstring(), temp_bin_file::exe_sha256);
+    try {
+        return matches(platform::FileHold(folder, name.ToStdWstring()), expected_sha256);
+    } catch (...) {
+        return false;
+    }
 }
 
-bool image_verified(const fs::path& firmware_folder) noexcept
+}  // namespace
+
+bool is_packed_tool(const platform::FileHold& file) noexcept
 {
-    return file_matches(firmware_folder / Tolvane::_rom_file.ToStdWstring(), temp_bin_file::rom_sha256);
+    return matches(file, temp_bin_file::exe_sha256);
 }
 
-bool firmware_files_verified(const fs::path& firmware_folder) noexcept
+bool is_packed_image(const platform::FileHold& file) noexcept
 {
-    return tool_verified(firmware_folder) && image_verified(firmware_folder);
+    return matches(file, temp_bin_file::rom_sha256);
+}
+
+bool tool_verified(const platform::FolderHold& firmware_folder) noexcept
+{
+    return held_file_matches(firmware_folder, Tolvane::_exe_file, temp_bin_file::exe_sha256);
+}
+
+bool image_verified(const platform::FolderHold& firmware_folder) noexcept
+{
+    return held_file_matches(firmware_folder, Tolvane::_rom_file, temp_bin_file::rom_sha256);
 }
 
 }  // namespace firmware_integrity

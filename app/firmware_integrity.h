@@ -1,18 +1,20 @@
 #pragma once
 // Whether the tool and the image in the firmware folder are the very files the
-// package carries, by their SHA-256 digests. A zero-length, truncated or
-// foreign file fails, so it is neither reused nor run.
+// package carries, by their SHA-256 digests read through handles opened
+// without following links. A zero-length, truncated, foreign or linked file
+// fails, so it is neither reused nor run.
 
-#include <filesystem>
-#include <string_view>
+#include "platform.h"
 
 namespace firmware_integrity {
 
-bool file_matches(const std::filesystem::path& path, std::string_view expected_sha256) noexcept;
-bool tool_verified(const std::filesystem::path& firmware_folder) noexcept;
-bool image_verified(const std::filesystem::path& firmware_folder) noexcept;
+// The held file is byte for byte the packed tool, or the packed image.
+bool is_packed_tool(const platform::FileHold& file) noexcept;
+bool is_packed_image(const platform::FileHold& file) noexcept;
 
-// Both files; the device check and the flashing step ask right before each run.
-bool firmware_files_verified(const std::filesystem::path& firmware_folder) noexcept;
+// The same for the file of that name in the held folder; false when it is
+// missing, a link or no regular file.
+bool tool_verified(const platform::FolderHold& firmware_folder) noexcept;
+bool image_verified(const platform::FolderHold& firmware_folder) noexcept;
 
 }  // namespace firmware_integrity

@@ -2,8 +2,9 @@
 
 #include <zip.h>
 
-#include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -49,85 +50,102 @@ struct MemberCloser {
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Member = std::unique_ptr<zip_file_t, MemberCloser>;
 
-Archive open_archive(const fs::path& path)
+// The archive read straight from memory: no file on disk that anyone could
+// swap between its writing and its reading.
+Archive open_archive(std::span<const unsigned char> bytes)
 {
-    int error_code = 0;
-    const std::u8string name = path.u8string();  // libzip takes UTF-8 names on every platform
-    Archive archive(zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_RDONLY, &error_code));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    Archive archive;
+    if (source != nullptr) {
+        // Also checks that every member's local header agrees with the central directory.
+        archive.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        if (!archive)
+            zip_source_free(source);
+    }
     if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, error_code);
         const std::string text = zip_error_strerror(&error);
         zip_error_fini(&error);
-        throw ProgramError("cannot open the firmware archive " + path.string() + ": " + text);
+        throw ProgramError("cannot open the firmware package: " + text);
     }
+    zip_error_fini(&error);
     return archive;
 }
 
-void extract_member(zip_t* archive, zip_uint64_t index, const fs::path& target_folder, const std::string& password)
-{
-    const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    if (name == nullptr)
-        throw ProgramError(std::string("cannot read a member name: ") + zip_strerror(archive));
-    const std::string member_name = name;
-    const fs::path target = target_folder / fs::path(member_name).relative_path();
-    if (!member_name.empty() && member_name.back() == '/') {
-        fs::create_directories(target);
-        return;
-    }
-    fs::create_directories(target.parent_path());
-    // Whatever stands at the member's place is replaced, never written through:
-    // a planted link, or a hard link to a file elsewhere, leaves its target as it
-    // is. A folder stays, and opening it for writing fails below.
-    std::error_code ignored;
-    const fs::file_status existing = fs::symlink_status(target, ignored);
-    if (fs::exists(existing) && !fs::is_directory(existing))
-        fs::remove(target, ignored);
+struct PackedMember {
+    zip_uint64_t index;
+    std::string file_name;  // in the firmware folder
+};
 
-    Member member(zip_fopen_index_encrypted(archive, index, 0, password.c_str()));
+// The archive's members in its own order, once it is certain that they are
+// exactly the package's three, each stored as "<folder>/<name>" (so no other
+// folder, no "..", no absolute or drive path) and each encrypted.
+std::vector<PackedMember> checked_members(zip_t* archive)
+{
+    const std::string prefix = Tolvane::zip_folder.ToStdString() + "/";
+    std::set<std::string> expected{Tolvane::_exe_file.ToStdString(), Tolvane::_rom_file.ToStdString(), "update.log"};
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count != static_cast<zip_int64_t>(expected.size()))
+        throw ProgramError("the firmware package holds " + std::to_string(count) + " members instead of " +
+                           std::to_string(expected.size()));
+    std::vector<PackedMember> members;
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
+        const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        if (name == nullptr)
+            throw ProgramError(std::string("cannot read a member name: ") + zip_strerror(archive));
+        const std::string stored = name;
+        const std::string file_name = stored.substr(0, prefix.size()) == prefix ? stored.substr(prefix.size()) : "";
+        if (expected.erase(file_name) != 1)
+            throw ProgramError("the firmware package holds a member it should not: " + stored);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) ||
+            stat.encryption_method != ZIP_EM_TRAD_PKWARE)
+            throw ProgramError("member " + stored + " of the firmware package is not encrypted");
+        members.push_back({index, file_name});
+    }
+    return members;
+}
+
+void extract_member(zip_t* archive, const PackedMember& packed, const platform::FolderHold& folder,
+                    const std::string& password)
+{
+    Member member(zip_fopen_index_encrypted(archive, packed.index, 0, password.c_str()));
     if (!member)
-        throw ProgramError("cannot open member " + member_name + ": " + zip_strerror(archive));
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw ProgramError("cannot write " + target.string());
+        throw ProgramError("cannot open member " + packed.file_name + ": " + zip_strerror(archive));
+    platform::NewFile out(folder, packed.file_name);
     char buffer[64 * 1024];
     for (;;) {
         const zip_int64_t count = zip_fread(member.get(), buffer, sizeof buffer);
         if (count < 0)
-            throw ProgramError("cannot unpack member " + member_name + ": " + zip_file_strerror(member.get()));
+            throw ProgramError("cannot unpack member " + packed.file_name + ": " + zip_file_strerror(member.get()));
         if (count == 0)
             break;
-        if (!out.write(buffer, count))
-            throw ProgramError("cannot write " + target.string());
+        out.write(buffer, static_cast<std::size_t>(count));
     }
-    out.close();
-    if (!out)
-        throw ProgramError("cannot write " + target.string());
-
+    // The bits the archive recorded keep the unpacked tool runnable on POSIX.
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX &&
-        (attributes >> 16) != 0)
-        platform::restore_permissions(target, attributes >> 16);
+    unsigned mode = 0644;
+    if (zip_file_get_external_attributes(archive, packed.index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0)
+        mode = (attributes >> 16) & 0777;
+    out.finish(mode);
 }
 
-}  // namespace
-
-void extract_archive(const fs::path& archive_path, const fs::path& target_folder, std::span<const std::byte> password)
-{
-    const std::string password_text(reinterpret_cast<const char*>(password.data()), password.size());
-    const Archive archive = open_archive(archive_path);
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t index = 0; index < count; ++index)
-        extract_member(archive.get(), static_cast<zip_uint64_t>(index), target_folder, password_text);
-}
-
-void unpack_firmware(const fs::path& temp_folder)
+void unpack(const fs::path& temp_folder, const std::function<std::vector<unsigned char>()>& package_bytes)
 {
     wxString archive_name = Tolvane::zip_file;
     archive_name.Replace(".bin", ".zip");
     const fs::path archive = temp_folder / archive_name.ToStdWstring();
-    const fs::path firmware_folder = temp_folder / Tolvane::zip_folder.ToStdWstring();
+    const fs::path firmware_path = temp_folder / Tolvane::zip_folder.ToStdWstring();
+
+    // The temporary folder belongs to the unelevated side: nothing found at the
+    // firmware folder's path counts until it is a folder of the program's own,
+    // held from here on so that its path keeps naming it.
+    platform::make_private_folder(firmware_path);
+    const platform::FolderHold firmware_folder(firmware_path);
 
     // Present only when the digest matches: a truncated image left by an
     // interrupted unpacking, or a file planted there, is replaced.
@@ -137,21 +155,12 @@ void unpack_firmware(const fs::path& temp_folder)
     if (verified_files == 2)
         return;
 
-    if (platform::is_regular_file(archive)) {
-        std::error_code ignored;
+    // Only a regular file goes; a link there is no archive of ours and stays.
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::symlink_status(archive, ignored)))
         fs::remove(archive, ignored);
-    }
 
-    const std::vector<unsigned char> bytes = decode_package_text(temp_bin_file::data);
-    {
-        std::ofstream out(archive, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw ProgramError("cannot create " + archive.string());
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out)
-            throw ProgramError("cannot write " + archive.string());
-    }
+    const std::vector<unsigned char> bytes = package_bytes();
 
     const fs::path unpack_leftover = archive.parent_path() / archive.stem();
     if (platform::is_directory(unpack_leftover)) {
@@ -162,8 +171,28 @@ void unpack_firmware(const fs::path& temp_folder)
         }
     }
 
-    extract_archive(archive, temp_folder, Tolvane::random_password);
-    fs::remove(archive);
+    extract_package(bytes, firmware_folder, Tolvane::random_password);
+}
+
+}  // namespace
+
+void extract_package(std::span<const unsigned char> bytes, const platform::FolderHold& firmware_folder,
+                     std::span<const std::byte> password)
+{
+    const std::string password_text(reinterpret_cast<const char*>(password.data()), password.size());
+    const Archive archive = open_archive(bytes);
+    for (const PackedMember& member : checked_members(archive.get()))
+        extract_member(archive.get(), member, firmware_folder, password_text);
+}
+
+void unpack_firmware(const fs::path& temp_folder)
+{
+    unpack(temp_folder, [] { return decode_package_text(temp_bin_file::data); });
+}
+
+void unpack_firmware(const fs::path& temp_folder, std::span<const unsigned char> package)
+{
+    unpack(temp_folder, [package] { return std::vector<unsigned char>(package.begin(), package.end()); });
 }
 
 }  // namespace package_extraction

@@ -3,6 +3,7 @@
 // check and the flashing step.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <wx/string.h>
@@ -14,13 +15,22 @@ namespace tool_run {
 // The tool's log in a folder.
 std::filesystem::path log_in(const std::filesystem::path& folder);
 
-// Enters the firmware folder, checks that the tool and the image are the
-// packed ones (and holds them unchanged until the run has ended), removes the log of an earlier run so that only this run's log
-// can count, and runs the command. Throws when any step fails. The current
-// directory is left in the firmware folder: the caller restores it.
+// Enters the firmware folder once it is certain to be the program's own,
+// checks that the tool and the image are the packed ones (and holds the folder
+// and both files unchanged until the run has ended), removes the log of an
+// earlier run so that only this run's log can count, and runs the command.
+// Throws when any step fails: a folder that is not the program's own, or a
+// file that is not the packed one, refuses the run. The current directory is
+// left in the firmware folder: the caller restores it.
 void run_in_firmware_folder(const std::filesystem::path& firmware_folder, const platform::InterpreterCommand& command);
 
-// The whole log as text; nothing when it is missing or unreadable.
-std::optional<wxString> read_log(const std::filesystem::path& log);
+// Called, when set, between the check of the tool and its run: the moment an
+// attacker would swap the tool. Only tests set it.
+extern std::function<void()> after_check_for_tests;
+
+// The log as text, up to the platform's bound for text files; nothing when
+// it is missing, unreadable, or a link or anything else but a regular file.
+// Never throws, so that every run reaches its dialog.
+std::optional<wxString> read_log(const std::filesystem::path& log) noexcept;
 
 }  // namespace tool_run

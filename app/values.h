@@ -44,7 +44,7 @@ inline const wxString _message_text_flashing =
 
 inline const wxString _exe_file = "VmmDPTool64.exe";
 inline const wxString _rom_file = "Trevalon_fw_vostrana_rxlnmpswp_lnpol_0x1D_Ver5_05_214.fullrom";
-inline const wxString zip_file = "fw_temp.bin";  // written to disk as fw_temp.zip
+inline const wxString zip_file = "fw_temp.bin";  // as fw_temp.zip, the name of a leftover file that goes
 inline const wxString zip_folder = wxString(make_exe::bin_file_folder.data(), make_exe::bin_file_folder.size());
 
 }  // namespace Tolvane

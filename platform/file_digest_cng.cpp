@@ -5,7 +5,6 @@
 #include <bcrypt.h>
 
 #include <array>
-#include <fstream>
 #include <vector>
 
 #include "hex.h"
@@ -57,29 +56,38 @@ private:
 
 }  // namespace
 
-std::optional<std::string> sha256_of_file(const std::filesystem::path& path)
+std::optional<std::string> sha256_of(const FileHold& file)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
     HashAlgorithm algorithm;
     if (!algorithm.ok())
         return std::nullopt;
     Hash hash(algorithm.get());
     if (!hash.ok())
         return std::nullopt;
-    std::vector<char> buffer(64 * 1024);
-    while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0) {
-        if (BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(buffer.data()), static_cast<ULONG>(file.gcount()),
-                           0) < 0)
-            return std::nullopt;
-    }
-    if (file.bad())
+    std::vector<unsigned char> buffer(64 * 1024);
+    std::uint64_t offset = 0;
+    try {
+        while (const std::size_t count = file.read_at(offset, buffer.data(), buffer.size())) {
+            if (BCryptHashData(hash.get(), buffer.data(), static_cast<ULONG>(count), 0) < 0)
+                return std::nullopt;
+            offset += count;
+        }
+    } catch (const std::exception&) {
         return std::nullopt;
+    }
     std::array<unsigned char, 32> digest;
     if (BCryptFinishHash(hash.get(), digest.data(), static_cast<ULONG>(digest.size()), 0) < 0)
         return std::nullopt;
     return to_hex(digest.data(), digest.size());
+}
+
+std::optional<std::string> sha256_of_file(const std::filesystem::path& path)
+{
+    try {
+        return sha256_of(FileHold(path));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +19,14 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include "child_process.h"
 #include "frame_main.h"
 #include "log_capture.h"
 #include "main_window_test.h"
 #include "update_test.h"
 #include "process_temp.h"
 #include "test_dialog.h"
+#include "tool_run.h"
 #include "values.h"
 #include "wait_for.h"
 
@@ -31,6 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string rom_file = Tolvane::_rom_file.ToStdString();
+constexpr uid_t nobody = 65534;
 const std::string dock_failed_title = "Connecting dock failed";
 const std::string flash_failed_title = "Firmware Update Failed!";
 
@@ -95,6 +100,8 @@ TEST_F(DeviceCheck, WithDockTheFlashingStepFollowsInTheSameClick)
     open_window();
     const fs::path folder = firmware_folder();
     connect_dock();
+    const fs::path programs = dock_folder.path() / "programs.txt";
+    env.set("CORVEXA_DOCK_SIM_PROGRAM_FILE", programs.string());
     int dialogs = 0;
     wxTEST_DIALOG(click_next(), ExpectInspected<TestDialog>([&](TestDialog& dialog) {
                       ++dialogs;
@@ -109,6 +116,8 @@ TEST_F(DeviceCheck, WithDockTheFlashingStepFollowsInTheSameClick)
     EXPECT_TRUE(wait_until_window_gone());
 
     EXPECT_EQ(read_file(calls_file()), call_records(folder, {{"-v"}, {"-u", rom_file}}));
+    const std::string tool = (folder / Tolvane::_exe_file.ToStdString()).string() + "\n";
+    EXPECT_EQ(read_file(programs), tool + tool) << "both runs start the tool by its full path";
     EXPECT_EQ(read_file(dock_file()), read_file(folder / rom_file));
 }
 
@@ -157,6 +166,37 @@ const OutcomeCase outcome_cases[] = {
          append_byte(test.firmware_folder() / rom_file);
      },
      dock_failed_title, {}},
+    {"FirmwareFolderOpenToOthers",
+     [](DeviceCheck& test) {
+         test.connect_dock();
+         fs::permissions(test.firmware_folder(), fs::perms::others_write, fs::perm_options::add);
+     },
+     dock_failed_title, {}},
+    {"FirmwareFolderOwnedByAnother",
+     [](DeviceCheck& test) {
+         if (geteuid() != 0)
+             GTEST_SKIP() << "giving a folder to another user needs root";
+         test.connect_dock();
+         ASSERT_EQ(lchown(test.firmware_folder().c_str(), nobody, nobody), 0);
+     },
+     dock_failed_title, {}},
+    {"FirmwareFolderIsALinkToAFaithfulCopy",
+     [](DeviceCheck& test) {
+         test.connect_dock();
+         const fs::path copy = test.dock_folder.path() / "copy";
+         fs::rename(test.firmware_folder(), copy);
+         fs::create_directory_symlink(copy, test.firmware_folder());
+     },
+     dock_failed_title, {}},
+    {"ToolIsALinkToThePackedTool",
+     [](DeviceCheck& test) {
+         test.connect_dock();
+         const fs::path tool = test.firmware_folder() / Tolvane::_exe_file.ToStdString();
+         const fs::path moved = test.dock_folder.path() / Tolvane::_exe_file.ToStdString();
+         fs::rename(tool, moved);
+         fs::create_symlink(moved, tool);
+     },
+     dock_failed_title, {}},
     {"StaleVersionInFirmwareLogNeverCounts",
      [](DeviceCheck& test) {
          test.connect_dock();
@@ -180,6 +220,13 @@ const OutcomeCase outcome_cases[] = {
      dock_failed_title, check_only, Fallback::deleted},
     {"EmptyFallbackStays", [](DeviceCheck& test) { write_file(test.fallback_log(), ""); }, dock_failed_title,
      check_only, Fallback::stays},
+    {"FallbackLinkIsNotFollowed",
+     [](DeviceCheck& test) {
+         // A link to a real log elsewhere counts as no log, and stays.
+         write_file(test.dock_folder.path() / "real.log", "Ver5.05.214\n");
+         fs::create_symlink(test.dock_folder.path() / "real.log", test.fallback_log());
+     },
+     dock_failed_title, check_only, Fallback::stays},
     {"FolderNamedUpdateLogIsIgnored",
      [](DeviceCheck& test) {
          fs::create_directory(test.fallback_log());
@@ -198,6 +245,8 @@ TEST_P(DeviceCheckOutcome, OneClickRunsTheToolAsExpectedAndShowsOneDialog)
     open_window();
     const fs::path folder = firmware_folder();
     c.prepare(*this);
+    if (IsSkipped())
+        return;
 
     std::vector<wxString> titles;
     const auto while_shown = [&](wxDialog& dialog) { titles.push_back(dialog.GetTitle()); };
@@ -214,3 +263,63 @@ TEST_P(DeviceCheckOutcome, OneClickRunsTheToolAsExpectedAndShowsOneDialog)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceCheckOutcome, testing::ValuesIn(outcome_cases),
                          [](const testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
+
+// Someone without rights (nobody) plants a firmware folder of its own before
+// the program starts: open to everybody and holding faithful copies of the
+// packed files. Then, right after each check of the tool and before its run,
+// it tries to have its own script run instead: by renaming the script over
+// the tool, and by moving the firmware folder aside and planting its own. The
+// temporary folder is open to everybody, as /tmp is. The packed tool runs both
+// times; the script never does.
+TEST_F(DeviceCheck, NobodyCanSwapTheToolBetweenItsCheckAndItsRun)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the attacker is another user, which needs root";
+    const fs::path temp = test_support::process_temp_folder();
+    fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path folder = temp / Tolvane::zip_folder.ToStdString();
+    const fs::path lair = temp / "lair";
+    fs::create_directory(lair);
+    fs::copy(PACKAGE_STAGE, folder);
+    write_file(lair / "script", "#!/bin/sh\ntouch \"" + (lair / "script ran").string() + "\"\n");
+    fs::permissions(lair / "script", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    write_file(lair / "attack.sh", R"sh(folder=$1 lair=$2 tool=$1/VmmDPTool64.exe
+cp -p "$lair/script" "$lair/script.new" && mv -f "$lair/script.new" "$tool" 2>/dev/null &&
+    echo "tool replaced" >> "$lair/report"
+mv "$folder" "$lair/moved" 2>/dev/null && mkdir "$folder" && cp -p "$lair/script" "$tool" &&
+    echo "folder replaced" >> "$lair/report"
+echo >> "$lair/attempts"
+)sh");
+    for (const fs::path& planted : {lair, folder}) {
+        for (const auto& entry : fs::recursive_directory_iterator(planted))
+            ASSERT_EQ(lchown(entry.path().c_str(), nobody, nobody), 0);
+        ASSERT_EQ(lchown(planted.c_str(), nobody, nobody), 0);
+    }
+    fs::permissions(folder, fs::perms::all);
+
+    open_window();
+    ASSERT_EQ(firmware_folder(), folder);
+    connect_dock();
+    std::string attacker_errors;
+    tool_run::after_check_for_tests = [&] {
+        test_support::TempFolder output;
+        test_support::ChildProcess attacker(
+            "/usr/bin/setpriv",
+            {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", (lair / "attack.sh").string(),
+             folder.string(), lair.string()},
+            {}, output.path());
+        attacker.wait();
+        attacker_errors += attacker.standard_error();
+    };
+    std::vector<wxString> titles;
+    wxTEST_DIALOG(click_next(), ExpectInspected<wxDialog>([&](wxDialog& dialog) { titles.push_back(dialog.GetTitle()); }));
+    tool_run::after_check_for_tests = nullptr;
+    EXPECT_EQ(titles, std::vector<wxString>{"Firmware update successful!"});
+    fs::permissions(temp, fs::perms::owner_all);
+
+    EXPECT_EQ(read_file(lair / "attempts"), "\n\n") << "one attack before each run\n" << attacker_errors;
+    EXPECT_EQ(read_file(lair / "report"), "") << "the attacker got through";
+    EXPECT_FALSE(fs::exists(lair / "script ran"));
+    EXPECT_EQ(read_file(calls_file()), call_records(folder, {{"-v"}, {"-u", rom_file}}));
+    EXPECT_EQ(read_file(dock_file()), read_file(folder / rom_file));
+}

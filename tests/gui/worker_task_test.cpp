@@ -128,8 +128,10 @@ TEST_F(WorkerTask, AFailedUnpackingIsLoggedAndTheWindowGoesOnAsAfterSuccess)
 
 TEST_F(WorkerTask, WindowClosedDuringTheUnpackingGetsNoReportAndEachFailedPostIsLogged)
 {
-    // Writing the archive into a FIFO holds the worker until the test reads it.
-    const fs::path fifo = process_temp_folder() / "fw_temp.zip";
+    // A FIFO in place of the tool holds the worker in its integrity check until the test lets it go.
+    fs::create_directory(firmware_folder());
+    fs::permissions(firmware_folder(), fs::perms::owner_all);
+    const fs::path fifo = firmware_folder() / Tolvane::_exe_file.ToStdString();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     LogCapture log;
     ReportRecorder recorder(log);
@@ -139,7 +141,7 @@ TEST_F(WorkerTask, WindowClosedDuringTheUnpackingGetsNoReportAndEachFailedPostIs
     ASSERT_TRUE(wait_until_window_gone());
     EXPECT_TRUE(log.first_lines().empty()) << "the worker is still held";
 
-    EXPECT_EQ(drain_fifo(fifo, std::chrono::seconds(60)), fs::file_size(PACKAGE_ARCHIVE));
+    EXPECT_TRUE(release_fifo_reader(fifo, std::chrono::seconds(60))) << "the worker never reached the tool";
     FrameMain::executor->wait_until_idle();
     test_support::process_pending_events();
 

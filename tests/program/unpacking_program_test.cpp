@@ -1,5 +1,5 @@
 // The built program's unpacking at start as a user meets it: closing the
-// window while the package is still being written, and a temporary folder
+// window while the package is still being unpacked, and a temporary folder
 // that does not exist.
 
 #include <gtest/gtest.h>
@@ -67,8 +67,11 @@ TEST(UnpackingProgram, ClosedWhileUnpackingTheProgramEndsOnlyAfterTheTaskAndLogs
 {
     TempFolder temp;
     TempFolder output;
-    // Writing the archive into a FIFO holds the worker until the test reads it.
-    const fs::path fifo = temp.path() / "fw_temp.zip";
+    // A FIFO in place of the tool holds the worker in its integrity check until the test lets it go.
+    const fs::path firmware_folder = temp.path() / "vov5210_5_05_214";
+    fs::create_directory(firmware_folder);
+    fs::permissions(firmware_folder, fs::perms::owner_all);
+    const fs::path fifo = firmware_folder / "VmmDPTool64.exe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ChildProcess program(TOLVANE_EXE, {}, {{"TMPDIR", temp.path().string()}}, output.path());
 
@@ -78,7 +81,7 @@ TEST(UnpackingProgram, ClosedWhileUnpackingTheProgramEndsOnlyAfterTheTaskAndLogs
     EXPECT_TRUE(window_gone_within(std::chrono::seconds(20)));
     EXPECT_TRUE(program.running()) << "ended before its unpacking did";
 
-    EXPECT_EQ(drain_fifo(fifo, std::chrono::seconds(60)), fs::file_size(PACKAGE_ARCHIVE));
+    EXPECT_TRUE(release_fifo_reader(fifo, std::chrono::seconds(60))) << "the worker never reached the tool";
     EXPECT_EQ(program.wait(), 0);
     const auto lines = record_first_lines(program.standard_error());
     ASSERT_GE(lines.size(), 4u) << program.standard_error();

@@ -3,27 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <future>
+#include <thread>
 
 namespace fs = std::filesystem;
 
-// Reads a FIFO to its end while the worker writes the archive into it; the
-// byte count, or nothing when no writer came in time.
-std::optional<std::size_t> drain_fifo(const fs::path& fifo, std::chrono::seconds timeout)
+bool release_fifo_reader(const fs::path& fifo, std::chrono::seconds timeout)
 {
-    auto reader = std::async(std::launch::async, [fifo] {
-        const int fd = open(fifo.c_str(), O_RDONLY);  // waits for the writer
-        std::size_t total = 0;
-        char buffer[64 * 1024];
-        ssize_t count = 0;
-        while ((count = read(fd, buffer, sizeof buffer)) > 0)
-            total += static_cast<std::size_t>(count);
-        close(fd);
-        return total;
-    });
-    if (reader.wait_for(timeout) == std::future_status::ready)
-        return reader.get();
-    const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader's open return
-    close(release);
-    return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // Without a reader, a non-blocking open for writing fails (ENXIO).
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            close(writer);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }

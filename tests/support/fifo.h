@@ -1,12 +1,12 @@
 #pragma once
-// A FIFO stands where the unpacking writes its archive, so that a test holds
-// the worker at that point until it drains the FIFO.
+// A FIFO stands where the unpacking opens the flashing tool in its own
+// firmware folder, so that a test holds the worker at that point until it
+// lets the worker's open return.
 
 #include <chrono>
-#include <cstddef>
 #include <filesystem>
-#include <optional>
 
-// Reads the FIFO to its end while the writer writes into it; the byte count,
-// or nothing when no writer came in time.
-std::optional<std::size_t> drain_fifo(const std::filesystem::path& fifo, std::chrono::seconds timeout);
+// Waits until a reader has the FIFO open (is waiting in its open), then opens
+// and closes the writing end, which lets that open return; false when no
+// reader came in time.
+bool release_fifo_reader(const std::filesystem::path& fifo, std::chrono::seconds timeout);

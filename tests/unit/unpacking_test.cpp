@@ -170,23 +170,38 @@ TEST(Unpacking, AFolderNamedLikeTheToolOrImageMakesTheExtractionFail)
     }
 }
 
-TEST(Unpacking, ALeftoverArchiveIsReplacedAndRemoved)
+// Only a regular file at the archive's old path goes; the package is read from
+// memory, so nothing there makes the unpacking fail or is read.
+TEST(Unpacking, OnlyARegularFileAtTheArchivePathIsRemoved)
 {
-    TempFolder temp;
-    write_file(archive_path(temp), "PK\3\4 but not the package");
-    package_extraction::unpack_firmware(temp.path());
-    expect_members_as_packed(firmware_folder(temp));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(archive_path(temp))));
-}
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& archive, const fs::path& outside)> make;
+        bool stays;
+    } cases[] = {
+        {"leftover archive", [](const fs::path& a, const fs::path&) { write_file(a, "PK\3\4 but not the package"); },
+         false},
+        {"folder",
+         [](const fs::path& a, const fs::path&) {
+             fs::create_directory(a);
+             write_file(a / "inside.txt", "kept");
+         },
+         true},
+        {"link to a file outside",
+         [](const fs::path& a, const fs::path& outside) { fs::create_symlink(outside / "keep.txt", a); }, true},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        TempFolder temp;
+        OutsideFolder outside;
+        sample.make(archive_path(temp), outside.path());
 
-TEST(Unpacking, AFolderAtTheArchivePathIsKeptAndTheWriteFails)
-{
-    TempFolder temp;
-    fs::create_directory(archive_path(temp));
-    write_file(archive_path(temp) / "inside.txt", "kept");
-    EXPECT_ANY_THROW(package_extraction::unpack_firmware(temp.path()));
-    EXPECT_EQ(read_file(archive_path(temp) / "inside.txt"), "kept");
-    EXPECT_FALSE(fs::exists(firmware_folder(temp)));
+        package_extraction::unpack_firmware(temp.path());
+
+        expect_members_as_packed(firmware_folder(temp));
+        EXPECT_EQ(fs::exists(fs::symlink_status(archive_path(temp))), sample.stays);
+        EXPECT_TRUE(outside.untouched());
+    }
 }
 
 // The folder fw_temp goes before each extraction, removed as it stands: a link
