@@ -9,12 +9,15 @@
 #include "frame_main.h"
 #include "logging.h"
 #include "program_error.h"
+#include "startup_trace.h"
 #include "updater_app.h"
 
 void set_up()
 {
     configure_log();
+    startup_mark("log configured");
     FrameMain::define_class_members();
+    startup_mark("event types and worker pool");
 }
 
 namespace {
@@ -34,8 +37,10 @@ public:
     {
         wxApp::SetInstance(new UpdaterApp);
         started_ = wxEntryStart(argc, argv);  // cleans up after itself when it fails
+        startup_mark("toolkit started");
         if (!started_ || !wxTheApp->CallOnInit())
             return false;
+        startup_mark("command line handled");
         // The embedded pictures are PNG data decoded from memory.
         wxImage::AddHandler(new wxPNGHandler);
         return true;
@@ -53,12 +58,15 @@ int run_guarded_start_up(int argc, char** argv, const std::function<wxFrame*()>&
     ToolkitSession toolkit;
     try {
         root_log().debug("ready to run FrameMain.FrameMain()");
+        startup_mark("first record");
         if (!toolkit.start(argc, argv)) {
             exit_code = 1;
         } else {
             wxFrame* frame = make_window();
+            startup_mark("window built");
             frame->Centre();
             frame->Show(true);
+            startup_mark("window shown");
             wxTheApp->OnRun();
             wxTheApp->OnExit();
         }
