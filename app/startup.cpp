@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "font_loading.h"
 #include "frame_main.h"
 #include "logging.h"
 #include "program_error.h"
@@ -35,6 +36,9 @@ public:
     // the command line. False when the toolkit could not start or showed its usage text.
     bool start(int& argc, char** argv)
     {
+        // The fonts load in the background while the toolkit starts, instead of
+        // holding up the window's first text.
+        platform::start_loading_fonts();
         wxApp::SetInstance(new UpdaterApp);
         started_ = wxEntryStart(argc, argv);  // cleans up after itself when it fails
         startup_mark("toolkit started");
