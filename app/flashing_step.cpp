@@ -24,9 +24,10 @@ void FrameMain::run_flashing_step(const fs::path& current_dir)
     const fs::path folder = firmware_folder->get();
     bool tool_ran = false;
     try {
-        // Bare names: the interpreter finds both in the current folder.
+        // The tool by its full path, so that no search decides what runs; the
+        // image by its bare name, which the tool finds in its current folder.
         tool_run::run_in_firmware_folder(
-            folder, {Tolvane::_exe_file.ToStdWstring(), {"-u", Tolvane::_rom_file.ToStdString()}});
+            folder, {folder / Tolvane::_exe_file.ToStdWstring(), {"-u", Tolvane::_rom_file.ToStdString()}});
         tool_ran = true;
     } catch (...) {
         // A flash that could not start is a failed flash: say so and close.

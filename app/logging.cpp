@@ -20,7 +20,8 @@ std::shared_ptr<spdlog::logger>& root_logger()
 
 std::unique_ptr<spdlog::formatter> make_record_formatter()
 {
-    return std::make_unique<spdlog::pattern_formatter>(record_pattern, spdlog::pattern_time_type::local);
+    return std::make_unique<spdlog::pattern_formatter>(record_pattern, spdlog::pattern_time_type::local,
+                                                       std::string(record_line_end));
 }
 
 void configure_log()
@@ -41,10 +42,10 @@ spdlog::logger& root_log()
 
 void log_error(const std::exception& error)
 {
-    root_log().error(describe_with_trace(error));
+    root_log().error(describe_with_trace(error, record_line_end));
 }
 
 void log_current_exception()
 {
-    root_log().error(describe_current_exception());
+    root_log().error(describe_current_exception(record_line_end));
 }

@@ -5,9 +5,16 @@
 
 #include <exception>
 #include <memory>
+#include <string_view>
 
+#include <spdlog/details/os.h>
 #include <spdlog/formatter.h>
 #include <spdlog/logger.h>
+
+// How every line of a record ends, the lines of an error's trace included:
+// "\r\n" on Windows, "\n" elsewhere. Records are written as they are, with
+// no text-mode translation.
+inline constexpr std::string_view record_line_end = SPDLOG_EOL;
 
 // Configures the log; call once, before anything is logged.
 void configure_log();

@@ -27,10 +27,8 @@ void run_in_firmware_folder(const fs::path& firmware_folder, const platform::Int
     platform::run_through_interpreter(command);
 }
 
-std::optional<wxString> read_log(const fs::path& log)
+std::optional<wxString> read_log(const fs::path& log) noexcept
 {
-    if (!platform::is_regular_file(log))
-        return std::nullopt;
     return platform::read_text_file(log);
 }
 

@@ -20,7 +20,9 @@ std::filesystem::path log_in(const std::filesystem::path& folder);
 // directory is left in the firmware folder: the caller restores it.
 void run_in_firmware_folder(const std::filesystem::path& firmware_folder, const platform::InterpreterCommand& command);
 
-// The whole log as text; nothing when it is missing or unreadable.
-std::optional<wxString> read_log(const std::filesystem::path& log);
+// The log as text, up to the platform's bound for text files; nothing when
+// it is missing, unreadable, or a link or anything else but a regular file.
+// Never throws, so that every run reaches its dialog.
+std::optional<wxString> read_log(const std::filesystem::path& log) noexcept;
 
 }  // namespace tool_run

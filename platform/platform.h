@@ -2,6 +2,7 @@
 // What the updater needs from the operating system. One implementation per
 // platform (posix.cpp, windows.cpp); the rest of the program sees only this.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,9 +28,15 @@ void remove_tree(const std::filesystem::path& path);
 // unpacked program can run; Windows has no such bits and ignores them.
 void restore_permissions(const std::filesystem::path& path, unsigned mode);
 
-// The whole file as text in the system's ANSI code page (Windows) or the
-// locale's encoding (POSIX); nothing when it is missing, unreadable or undecodable.
-std::optional<wxString> read_text_file(const std::filesystem::path& path);
+// Far beyond any log the flashing tool writes; a larger file is read only up
+// to here, so that a planted giant file cannot exhaust memory or time.
+inline constexpr std::size_t text_file_read_limit = 4 * 1024 * 1024;
+
+// The file's first text_file_read_limit bytes (all of a smaller file) as text
+// in the system's ANSI code page (Windows) or the locale's encoding (POSIX).
+// Nothing when it is missing, is a link, junction or anything but a regular
+// file, or cannot be read or decoded; no error leaves it.
+std::optional<wxString> read_text_file(const std::filesystem::path& path) noexcept;
 
 // Keeps a file from being written, replaced or deleted while the object
 // lives, so that a file checked before a run is the file that runs. Windows
@@ -46,17 +53,20 @@ private:
     void* handle_ = nullptr;
 };
 
-// A program and its arguments for the command interpreter. The program may be
-// a full path, protected so that nothing in it can split it or change what
-// runs, or a bare file name, looked up in the current folder first.
+// A program and its arguments for the command interpreter. The program is a
+// full path, protected so that nothing in it can split it or change what runs;
+// no search path or current folder decides which program that is.
 struct InterpreterCommand {
     std::filesystem::path program;
     std::vector<std::string> arguments;  // the program's own fixed words, nothing from outside
 };
 
-// Runs the command through the command interpreter in a hidden window, reads its
-// standard output to the end and drops it. The exit status is not examined.
-// Throws ProgramError when the interpreter cannot be started or read.
+// Runs the command through the system's own command interpreter (never one
+// that the environment names) in a hidden window, with no input, and drops
+// its standard output. The run ends when the interpreter ends, even while a
+// program it left behind still holds the output pipe. The exit status is not
+// examined. Throws ProgramError when the program is no full path, or when the
+// interpreter cannot be started, watched or read.
 void run_through_interpreter(const InterpreterCommand& command);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <boost/stacktrace.hpp>
 
@@ -18,9 +19,14 @@ private:
     boost::stacktrace::stacktrace trace_;
 };
 
-// The error's own text, a line break, then its stack trace (one frame a line, no
-// line break after the last). Errors of other types get the trace of the caller.
-std::string describe_with_trace(const std::exception& error);
+// The error's own text, then its stack trace, one frame a line. Every line but
+// the last ends with line_end, also the lines of a text that holds line breaks
+// of its own. Errors of other types get the trace of the caller. The default
+// suits a stream in text mode, which makes the platform's line end itself.
+std::string describe_with_trace(const std::exception& error, std::string_view line_end = "\n");
 
 // The same for the exception being handled; call it only inside a catch block.
-std::string describe_current_exception();
+std::string describe_current_exception(std::string_view line_end = "\n");
+
+// The text's lines, each line break ("\n" or "\r\n") replaced by line_end.
+std::string with_line_ends(std::string_view text, std::string_view line_end);

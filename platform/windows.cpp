@@ -48,24 +48,10 @@ private:
     HANDLE handle_;
 };
 
-std::wstring environment_variable(const wchar_t* name)
-{
-    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0)
-        return L"";
-    std::wstring value(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-    value.resize(length);
-    return value;
-}
-
-// COMSPEC names the interpreter; without it, the system's own cmd.exe, never
-// one found through the search path (which starts with the current folder).
+// The system's own cmd.exe, by its full path. Not COMSPEC: the unelevated
+// user can set it, and what it names would run with this program's rights.
 std::wstring command_interpreter()
 {
-    std::wstring comspec = environment_variable(L"COMSPEC");
-    if (!comspec.empty())
-        return comspec;
     wchar_t system_folder[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
@@ -102,6 +88,57 @@ std::vector<wchar_t> environment_with(const std::wstring& name, const std::wstri
 std::wstring widen(const std::string& text)
 {
     return fs::path(text).wstring();
+}
+
+// A pipe this large lets the tool write on while we look at the interpreter.
+constexpr DWORD pipe_buffer_size = 1024 * 1024;
+// How long to wait for the interpreter's end while the pipe is empty.
+constexpr DWORD output_check_interval_ms = 10;
+
+// Reads and drops exactly what the pipe holds now, without waiting for more.
+DWORD drain(HANDLE output, std::vector<char>& buffer)
+{
+    DWORD available = 0;
+    BOOL ok = PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr);
+    while (ok && available > 0) {
+        DWORD count = 0;
+        ok = ReadFile(output, buffer.data(), std::min<DWORD>(available, buffer.size()), &count, nullptr);
+        available -= std::min(available, count);
+    }
+    // A broken pipe is an empty one whose writers have all gone.
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    return error == ERROR_BROKEN_PIPE ? ERROR_SUCCESS : error;
+}
+
+// Reads and drops the output until the interpreter has ended, then drains
+// what is already there. The end of the output is not the end of the run: a
+// background program that inherited the pipe would hold it open, or keep it
+// full. Reads only what PeekNamedPipe reports, so no read waits for such a
+// program, and looks at the interpreter after every read. Returns the error
+// code of a failed read or wait, ERROR_SUCCESS when all went well.
+DWORD drop_output_until_exit(HANDLE output, HANDLE interpreter)
+{
+    std::vector<char> buffer(pipe_buffer_size);
+    for (;;) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_BROKEN_PIPE)
+                return error;
+            // Every writer has closed the pipe: only the interpreter's end is left.
+            return WaitForSingleObject(interpreter, INFINITE) == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS;
+        }
+        if (available > 0) {
+            DWORD count = 0;
+            if (!ReadFile(output, buffer.data(), std::min<DWORD>(available, buffer.size()), &count, nullptr))
+                return GetLastError();
+        }
+        const DWORD waited = WaitForSingleObject(interpreter, available > 0 ? 0 : output_check_interval_ms);
+        if (waited == WAIT_OBJECT_0)
+            return drain(output, buffer);
+        if (waited == WAIT_FAILED)
+            return GetLastError();
+    }
 }
 
 }  // namespace
@@ -190,58 +227,68 @@ void restore_permissions(const fs::path&, unsigned)
     // Windows files carry no POSIX permission bits.
 }
 
-std::optional<wxString> read_text_file(const fs::path& path)
+std::optional<wxString> read_text_file(const fs::path& path) noexcept
 {
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        return std::nullopt;
-    std::string bytes;
-    char buffer[64 * 1024];
-    for (;;) {
-        DWORD count = 0;
-        if (!ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr))
+    try {
+        // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link or junction
+        // itself instead of what it points to; it is then refused below.
+        Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file.valid())
             return std::nullopt;
-        if (count == 0)
-            break;
-        bytes.append(buffer, count);
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &information) ||
+            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+            return std::nullopt;
+        std::string bytes;
+        std::vector<char> buffer(64 * 1024);
+        while (bytes.size() < text_file_read_limit) {
+            const DWORD wanted = static_cast<DWORD>(std::min(buffer.size(), text_file_read_limit - bytes.size()));
+            DWORD count = 0;
+            if (!ReadFile(file.get(), buffer.data(), wanted, &count, nullptr))
+                return std::nullopt;
+            if (count == 0)
+                break;
+            bytes.append(buffer.data(), count);
+        }
+        if (bytes.empty())
+            return wxString();
+        // The system's ANSI code page, as the flashing tool writes its log.
+        const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(),
+                                               static_cast<int>(bytes.size()), nullptr, 0);
+        if (length <= 0)
+            return std::nullopt;
+        std::wstring text(static_cast<std::size_t>(length), L'\0');
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                            length);
+        return wxString(text);
+    } catch (...) {
+        return std::nullopt;  // out of memory, say: the file counts as unreadable
     }
-    if (bytes.empty())
-        return wxString();
-    // The system's ANSI code page, as the flashing tool writes its log.
-    const int length =
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    if (length <= 0)
-        return std::nullopt;
-    std::wstring text(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                        length);
-    return wxString(text);
 }
 
 void run_through_interpreter(const InterpreterCommand& command)
 {
-    // cmd.exe looks for a bare name in the current folder first; a full path
-    // reaches the child only through an environment variable.
-    const bool full_path = command.program.has_parent_path();
-    std::wstring line = full_path ? std::wstring(L"\"%") + tool_path_variable + L"%\""
-                                  : L"\"" + command.program.wstring() + L"\"";
+    if (!command.program.is_absolute())
+        throw ProgramError("the command interpreter runs programs by their full path only, not " +
+                           command.program.string());
+    // The full path reaches the child only through an environment variable,
+    // so no search (current folder, PATH) decides what runs.
+    std::wstring line = std::wstring(L"\"%") + tool_path_variable + L"%\"";
     for (const std::string& argument : command.arguments)
         line += L" " + widen(argument);
 
     const std::wstring interpreter = command_interpreter();
-    // /v:off keeps delayed expansion away from the path even where the
+    // /d skips the AutoRun commands in the registry, the user's own key among
+    // them; /v:off keeps delayed expansion away from the path even where the
     // registry turns it on; /c runs the line, given in double quotes.
-    std::wstring command_line = L"\"" + interpreter + L"\" /v:off /c \"" + line + L"\"";
-    // A bare name needs no variable: the child then inherits our environment as it is.
-    std::vector<wchar_t> environment;
-    if (full_path)
-        environment = environment_with(tool_path_variable, command.program.wstring());
+    std::wstring command_line = L"\"" + interpreter + L"\" /d /v:off /c \"" + line + L"\"";
+    std::vector<wchar_t> environment = environment_with(tool_path_variable, command.program.wstring());
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inheritable, 0))
+    if (!CreatePipe(&read_end, &write_end, &inheritable, pipe_buffer_size))
         fail("cannot create a pipe for the command interpreter");
     Handle output(read_end);
     Handle child_output(write_end);
@@ -258,24 +305,19 @@ void run_through_interpreter(const InterpreterCommand& command)
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(interpreter.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, full_path ? environment.data() : nullptr, nullptr, &startup,
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
                         &process))
         fail("cannot start the command interpreter");
     Handle process_handle(process.hProcess);
     Handle thread_handle(process.hThread);
-    child_output.reset();  // only the child holds the write end now, so the read ends with it
+    child_output.reset();  // only the child's side holds the write end now
 
-    // Read the output to its end so the tool never blocks on a full pipe.
-    char buffer[4096];
-    DWORD count = 0;
-    while (ReadFile(output.get(), buffer, sizeof buffer, &count, nullptr)) {
-    }
-    const DWORD read_error = GetLastError();
+    const DWORD read_error = drop_output_until_exit(output.get(), process_handle.get());
     // After a failed read the child may still be writing: with our end closed
     // its writes fail instead of blocking it, and the wait ends.
     output.reset();
     WaitForSingleObject(process_handle.get(), INFINITE);
-    if (read_error != ERROR_BROKEN_PIPE && read_error != ERROR_SUCCESS)
+    if (read_error != ERROR_SUCCESS)
         throw ProgramError("cannot read the output of the command interpreter (Windows error " +
                            std::to_string(read_error) + ")");
 }

@@ -58,7 +58,9 @@ run_step() {
     log "$name: finished in ${secs}s (cpu ${cpu}s)"
 }
 
-# The mirror apt already uses for SUITE (deb822 .sources or one-line lists).
+# The mirror apt already uses for SUITE (deb822 .sources or one-line lists);
+# stops the build when apt's configuration names none. Machines reach
+# packages only through their own configured mirror.
 mirror_for() {
     local suite=$1 uri
     uri=$(awk -v s="$suite" '
@@ -77,12 +79,17 @@ mirror_for() {
               awk -v s="$suite" '$1=="deb" { o=2; if ($2 ~ /^\[/) { while ($o !~ /\]$/) o++; o++ }
                                              if ($(o+1)==s) { print $o; exit } }' || true)
     fi
-    echo "${uri:-$2}"
+    if [ -z "$uri" ]; then
+        echo "No apt source for $suite in /etc/apt/sources.list or /etc/apt/sources.list.d/:" \
+             "add this machine's Debian mirror to apt's configuration, then run this again." >&2
+        exit 1
+    fi
+    echo "$uri"
 }
 
 step_apt() {
     local main
-    main=$(mirror_for bookworm http://deb.debian.org/debian)
+    main=$(mirror_for bookworm)
     # No bookworm-security here: its source files are not served to these
     # machines (404), and apt-get source would then pick a version it cannot fetch.
     cat >/etc/apt/sources.list.d/bookworm-src.sources <<EOF
@@ -233,19 +240,6 @@ step_boost() {
     cp -a /usr/include/boost "$PREFIX/include/boost"
 }
 
-# A ready Wine prefix, so the first test run does not pay for its creation.
-step_wine() {
-    export WINEPREFIX=$PREFIX/wine WINEDEBUG=fixme-all
-    # Into files, not a pipe: Wine's background processes keep a pipe open.
-    xvfb-run -a /usr/lib/wine/wine64 cmd.exe /c echo hi \
-        >"$WORK/wine-check.out" 2>"$WORK/wine-check.err"
-    /usr/lib/wine/wineserver -w
-    if [ "$(tr -d '\r' <"$WORK/wine-check.out")" != hi ]; then
-        cat "$WORK/wine-check.out" "$WORK/wine-check.err" >&2
-        exit 1
-    fi
-}
-
 main() {
     # The packages live on the machine, not in PREFIX: redo apt on a new one.
     if ! command -v $HOST-g++-posix >/dev/null || ! command -v xvfb-run >/dev/null ||
@@ -262,7 +256,6 @@ main() {
     run_step fmt step_fmt
     run_step spdlog step_spdlog
     run_step boost step_boost
-    run_step wine step_wine
 }
 
 main

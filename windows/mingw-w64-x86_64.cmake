@@ -46,10 +46,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-# Lets ctest and gtest_discover_tests() run the test programs through Wine,
-# in the Wine prefix build-deps.sh prepared. Debian keeps wine64 off PATH.
+# Lets ctest and gtest_discover_tests() run the test programs through Wine.
+# Each build tree has a Wine prefix of its own (windows/WinePrefix.cmake makes
+# it), so two trees never share a Wine server. Debian keeps wine64 off PATH.
 find_program(WINE64_EXECUTABLE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(WINE64_EXECUTABLE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env "WINEPREFIX=${WINDEPS_PREFIX}/wine" WINEDEBUG=fixme-all "${WINE64_EXECUTABLE}")
+      env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix" WINEDEBUG=fixme-all "${WINE64_EXECUTABLE}")
 endif()

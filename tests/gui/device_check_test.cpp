@@ -95,6 +95,8 @@ TEST_F(DeviceCheck, WithDockTheFlashingStepFollowsInTheSameClick)
     open_window();
     const fs::path folder = firmware_folder();
     connect_dock();
+    const fs::path programs = dock_folder.path() / "programs.txt";
+    env.set("CORVEXA_DOCK_SIM_PROGRAM_FILE", programs.string());
     int dialogs = 0;
     wxTEST_DIALOG(click_next(), ExpectInspected<TestDialog>([&](TestDialog& dialog) {
                       ++dialogs;
@@ -109,6 +111,8 @@ TEST_F(DeviceCheck, WithDockTheFlashingStepFollowsInTheSameClick)
     EXPECT_TRUE(wait_until_window_gone());
 
     EXPECT_EQ(read_file(calls_file()), call_records(folder, {{"-v"}, {"-u", rom_file}}));
+    const std::string tool = (folder / Tolvane::_exe_file.ToStdString()).string() + "\n";
+    EXPECT_EQ(read_file(programs), tool + tool) << "both runs start the tool by its full path";
     EXPECT_EQ(read_file(dock_file()), read_file(folder / rom_file));
 }
 
@@ -180,6 +184,13 @@ const OutcomeCase outcome_cases[] = {
      dock_failed_title, check_only, Fallback::deleted},
     {"EmptyFallbackStays", [](DeviceCheck& test) { write_file(test.fallback_log(), ""); }, dock_failed_title,
      check_only, Fallback::stays},
+    {"FallbackLinkIsNotFollowed",
+     [](DeviceCheck& test) {
+         // A link to a real log elsewhere counts as no log, and stays.
+         write_file(test.dock_folder.path() / "real.log", "Ver5.05.214\n");
+         fs::create_symlink(test.dock_folder.path() / "real.log", test.fallback_log());
+     },
+     dock_failed_title, check_only, Fallback::stays},
     {"FolderNamedUpdateLogIsIgnored",
      [](DeviceCheck& test) {
          fs::create_directory(test.fallback_log());

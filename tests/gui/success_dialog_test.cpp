@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/cshelp.h>
 #include <wx/display.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
+#include "child_process.h"
+#include "desktop.h"
 #include "dialog_hook.h"
 #include "frame_main.h"
 #include "main_window_test.h"
@@ -34,6 +39,16 @@ std::vector<TestDialog*> success_dialogs(wxWindow* window)
 }
 
 const wxString title = "Firmware update successful!";
+
+// The X window of this process's visible dialog with that title ("" if none):
+// the display may show other programs' windows too.
+std::string own_window(const wxString& window_title)
+{
+    const std::string ids = test_support::shell_output("xdotool search --all --onlyvisible --pid " +
+                                                       std::to_string(getpid()) + " --name '^" +
+                                                       window_title.utf8_string() + "$' 2>/dev/null");
+    return ids.substr(0, ids.find('\n'));
+}
 const wxString message = "New version Firmware (5.05.214) will be\napplied after replug the power cable for dock.";
 
 }  // namespace
@@ -125,6 +140,13 @@ TEST_F(SuccessDialog, EveryWayOfDismissingItReturnsOnceAndLeavesItHidden)
              click.SetEventObject(button);
              button->HandleWindowEvent(click);
          }},
+        {"Enter",
+         [](TestDialog& dialog) {
+             // A real key press through the display, handled when the modal loop goes on.
+             const std::string window = own_window(dialog.GetTitle());
+             ASSERT_FALSE(window.empty());
+             test_support::press_key(window, "Return");
+         }},
         {"Escape",
          [](TestDialog& dialog) {
              wxKeyEvent key(wxEVT_CHAR_HOOK);
@@ -160,7 +182,19 @@ TEST_F(SuccessDialog, EveryWayOfDismissingItReturnsOnceAndLeavesItHidden)
             ++dismissals;
             way.dismiss(*shown);
         });
+        // Ends a dialog that its way did not end, so that the fault fails the test instead of hanging it.
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            for (TestDialog* dialog : success_dialogs(window)) {
+                if (dialog->IsModal()) {
+                    ADD_FAILURE() << "the dialog is still open";
+                    dialog->EndModal(wxID_CANCEL);
+                }
+            }
+        });
+        guard.StartOnce(30000);
         window->show_finished_msgbox();
+        guard.Stop();
 
         EXPECT_EQ(dismissals, 1);
         ASSERT_NE(shown, nullptr);

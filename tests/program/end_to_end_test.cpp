@@ -123,11 +123,13 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
     const fs::path firmware = temp / firmware_folder_name;
     const fs::path dock = root.path() / "dock.bin";  // not connected yet
     const fs::path calls = root.path() / "calls.txt";
+    const fs::path programs = root.path() / "programs.txt";
 
     ChildProcess program(TOLVANE_EXE, {},
                          {{"TMPDIR", temp.string()},
                           {"CORVEXA_DOCK_FILE", dock.string()},
                           {"CORVEXA_DOCK_SIM_ARGS_FILE", calls.string()},
+                          {"CORVEXA_DOCK_SIM_PROGRAM_FILE", programs.string()},
                           {"CORVEXA_DOCK_SIM_NO_LOG", ""}},
                          root.path());
     ScreenshotOnFailure screenshot(GetParam().name);
@@ -162,9 +164,44 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
     // Each run got exactly its arguments and ran in the firmware folder, whatever the path holds.
     EXPECT_EQ(read_file(calls), call_record(firmware, {"-v"}) + call_record(firmware, {"-v"}) +
                                     call_record(firmware, {"-u", rom_file}));
+    // And each started the tool by its full path, so no search could find another.
+    const std::string tool = (firmware / tool_file).string() + "\n";
+    EXPECT_EQ(read_file(programs), tool + tool + tool);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEnd, testing::ValuesIn(temporary_folder_cases),
                          [](const testing::TestParamInfo<TemporaryFolderCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(EndToEndFailure, AFailedFlashShowsTheFailureDialogAndThenTheProgramEndsWithExitCodeZero)
+{
+    test_support::TempFolder root("tolvane-end-to-end");
+    const fs::path temp = root.path() / "temp";
+    fs::create_directories(temp);
+    const fs::path firmware = temp / firmware_folder_name;
+    const fs::path dock = root.path() / "dock.bin";
+    std::ofstream(dock, std::ios::binary).close();  // connected, but its chip cannot be written:
+    fs::create_directory(root.path() / "dock.bin.writing");  // the simulator stages the new image here
+
+    ChildProcess program(TOLVANE_EXE, {}, {{"TMPDIR", temp.string()}, {"CORVEXA_DOCK_FILE", dock.string()}},
+                         root.path());
+    ScreenshotOnFailure screenshot("FailedFlash");
+
+    const std::string window = test_support::find_window(app_title);
+    ASSERT_FALSE(window.empty()) << program.standard_error();
+    ASSERT_TRUE(poll_until([&] { return fs::exists(firmware / "update.log"); }, std::chrono::seconds(30)))
+        << "the firmware folder was not unpacked";
+
+    const std::string failed = click_next_until(window, "Firmware Update Failed!");
+    ASSERT_FALSE(failed.empty()) << program.standard_error();
+    EXPECT_NE(read_file(firmware / "update.log").find("Update result: 4"), std::string::npos)
+        << "the flash did not fail as arranged: " << read_file(firmware / "update.log");
+    test_support::press_key(failed, "Return");
+
+    EXPECT_EQ(program.wait(), 0);
+    EXPECT_EQ(read_file(dock), "") << "the chip was written";
+    EXPECT_EQ(record_first_lines(program.standard_error()),
+              (std::vector<std::string>{"(root): ready to run FrameMain.FrameMain()", "(root): process_update"}))
+        << program.standard_error();
+}

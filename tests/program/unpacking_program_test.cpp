@@ -1,7 +1,6 @@
 // The built program's unpacking at start as a user meets it: closing the
 // window while the package is still being written, and a temporary folder
-// that does not exist. They move the display's one pointer and keyboard
-// focus, so they must not run beside other tests that show windows.
+// that does not exist.
 
 #include <gtest/gtest.h>
 

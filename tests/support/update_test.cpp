@@ -46,7 +46,8 @@ std::string call_records(const fs::path& folder, const std::vector<std::vector<s
 void UpdateTest::SetUp()
 {
     MainWindowTest::SetUp();
-    for (const char* name : {"CORVEXA_DOCK_FILE", "CORVEXA_DOCK_SIM_NO_LOG", "CORVEXA_DOCK_SIM_ARGS_FILE"})
+    for (const char* name : {"CORVEXA_DOCK_FILE", "CORVEXA_DOCK_SIM_NO_LOG", "CORVEXA_DOCK_SIM_ARGS_FILE",
+                             "CORVEXA_DOCK_SIM_PROGRAM_FILE"})
         env.set(name, std::nullopt);
     saved_dir_ = fs::current_path();
     fs::current_path(click_folder.path());

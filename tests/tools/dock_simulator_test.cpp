@@ -278,4 +278,15 @@ TEST_F(DockSimulator, ArgsFileKnobRecordsEachCall) {
   EXPECT_EQ(tools_test::read_text(calls), expected);
 }
 
+TEST_F(DockSimulator, ProgramFileKnobRecordsTheNameItWasStartedBy) {
+  const fs::path programs = root_.path() / "programs.txt";
+  const std::map<std::string, std::string> record{{"CORVEXA_DOCK_SIM_PROGRAM_FILE", programs.string()}};
+
+  run({"-v"}, chip_.string(), record);
+  run({"-u", kImageName}, chip_.string(), record);
+
+  const std::string program = DOCK_SIMULATOR_PATH;
+  EXPECT_EQ(tools_test::read_text(programs), program + "\n" + program + "\n");
+}
+
 }  // namespace

@@ -4,9 +4,11 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <spdlog/details/log_msg.h>
 
+#include "log_capture.h"
 #include "logging.h"
 #include "program_error.h"
 
@@ -71,4 +73,39 @@ TEST(LogFormat, TraceOfTheProgramsOwnErrorNamesWhereItWasRaised)
 {
     const std::string description = describe_with_trace(ProgramError("raised here"));
     EXPECT_NE(description.find("log_format_test.cpp"), std::string::npos) << description;
+}
+
+TEST(LogFormat, EveryLineOfAnErrorRecordEndsWithTheRecordsLineEnd)
+{
+    LogCapture log;
+    log_error(ProgramError("disk full\r\nretry later"));
+    const std::string record = log.text();
+
+    ASSERT_GE(record.size(), record_line_end.size());
+    EXPECT_EQ(record.substr(record.size() - record_line_end.size()), record_line_end);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < record.size();) {
+        const std::size_t end = record.find(record_line_end, start);
+        ASSERT_NE(end, std::string::npos) << "unended line in " << record;
+        lines.push_back(record.substr(start, end - start));
+        start = end + record_line_end.size();
+    }
+    ASSERT_GE(lines.size(), 3u) << "the text's two lines and the trace: " << record;
+    EXPECT_TRUE(lines[0].ends_with(" (root): disk full")) << lines[0];
+    EXPECT_EQ(lines[1], "retry later");
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "a line ends otherwise: " << line;
+}
+
+TEST(LogFormat, LinesAreJoinedWithTheGivenLineEndWhateverTheyEndedWith)
+{
+    struct Case {
+        const char* text;
+        const char* line_end;
+        const char* joined;
+    };
+    for (const Case& c : {Case{"a\nb\n", "\r\n", "a\r\nb\r\n"}, Case{"a\r\nb", "\n", "a\nb"},
+                          Case{"a\r\n\nb", "\r\n", "a\r\n\r\nb"}, Case{"a\rb", "\n", "a\rb"},
+                          Case{"", "\r\n", ""}, Case{"\n", "\r\n", "\r\n"}})
+        EXPECT_EQ(with_line_ends(c.text, c.line_end), c.joined) << testing::PrintToString(c.text);
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "files.h"
 #include "platform.h"
 #include "process_temp.h"
+#include "program_error.h"
 
 namespace fs = std::filesystem;
 using test_support::TempFolder;
@@ -132,27 +135,60 @@ TEST(PlatformInterpreter, HostileFolderNamesNeitherSplitThePathNorRunAnythingEls
     }
 }
 
-TEST(PlatformInterpreter, ABareNameIsLookedForInTheCurrentFolderBeforeThePath)
+// Programs of the tool's name in the current folder and on the search path,
+// each leaving a mark when it runs, for the lookups the full path must avoid.
+class PlantedTools {
+public:
+    explicit PlantedTools(const fs::path& base)
+        : cwd_(base / "cwd"), on_path_(base / "on path"), path_("PATH", on_path_.string() + ":" + std::getenv("PATH"))
+    {
+        for (const fs::path& folder : {cwd_, on_path_}) {
+            fs::create_directories(folder);
+            write_script(folder / "VmmDPTool64.exe", "touch \"$(dirname \"$0\")/planted copy ran\"\n");
+        }
+    }
+    const fs::path& cwd() const { return cwd_; }
+    bool any_ran() const
+    {
+        return fs::exists(cwd_ / "planted copy ran") || fs::exists(on_path_ / "planted copy ran");
+    }
+
+private:
+    fs::path cwd_;
+    fs::path on_path_;
+    ScopedVariable path_;
+};
+
+TEST(PlatformInterpreter, AFullPathRunsThatProgramWhateverTheCurrentFolderAndTheSearchPathHold)
 {
     TempFolder base;
-    const fs::path cwd = base.path() / "cwd";
-    const fs::path on_path = base.path() / "on path";
-    fs::create_directories(cwd);
-    fs::create_directories(on_path);
-    fs::copy_file(DOCK_SIMULATOR, cwd / "VmmDPTool64.exe");
-    write_script(on_path / "VmmDPTool64.exe", "touch \"$(dirname \"$0\")/path copy ran\"\n");
+    const PlantedTools planted(base.path());
+    const fs::path tool = base.path() / "firmware" / "VmmDPTool64.exe";
+    fs::create_directories(tool.parent_path());
+    fs::copy_file(DOCK_SIMULATOR, tool);
     const fs::path calls = base.path() / "calls.txt";
+    const fs::path programs = base.path() / "programs.txt";
     ScopedVariable record("CORVEXA_DOCK_SIM_ARGS_FILE", calls.string());
-    ScopedVariable path("PATH", on_path.string() + ":" + std::getenv("PATH"));
-    ScopedCurrentFolder current(cwd);
+    ScopedVariable record_program("CORVEXA_DOCK_SIM_PROGRAM_FILE", programs.string());
+    ScopedCurrentFolder current(planted.cwd());
 
-    platform::run_through_interpreter({"VmmDPTool64.exe", {"-v"}});
-    EXPECT_EQ(read_file(calls), cwd.string() + "\n-v\n--\n");
-    EXPECT_FALSE(fs::exists(on_path / "path copy ran"));
+    platform::run_through_interpreter({tool, {"-u", "image.fullrom"}});
 
-    fs::remove(cwd / "VmmDPTool64.exe");
-    platform::run_through_interpreter({"VmmDPTool64.exe", {"-v"}});
-    EXPECT_TRUE(fs::exists(on_path / "path copy ran")) << "without a copy here the path is searched";
+    EXPECT_EQ(read_file(calls), planted.cwd().string() + "\n-u\nimage.fullrom\n--\n");
+    EXPECT_EQ(read_file(programs), tool.string() + "\n") << "started by its full path";
+    EXPECT_FALSE(planted.any_ran());
+}
+
+TEST(PlatformInterpreter, AProgramThatIsNoFullPathIsRefusedAndNothingRuns)
+{
+    TempFolder base;
+    const PlantedTools planted(base.path());
+    ScopedCurrentFolder current(planted.cwd());
+    for (const char* program : {"VmmDPTool64.exe", "./VmmDPTool64.exe", "../cwd/VmmDPTool64.exe", ""}) {
+        SCOPED_TRACE(program);
+        EXPECT_THROW(platform::run_through_interpreter({program, {"-v"}}), ProgramError);
+        EXPECT_FALSE(planted.any_ran());
+    }
 }
 
 TEST(PlatformInterpreter, AProgramThatDoesNotExistIsReportedByTheShellNotThrown)
@@ -170,6 +206,52 @@ TEST(PlatformInterpreter, AProgramThatDoesNotExistIsReportedByTheShellNotThrown)
     const std::string error = read_file(error_file);
     EXPECT_NE(error.find(missing.string()), std::string::npos) << error;
     EXPECT_NE(error.find("not found"), std::string::npos) << error;
+}
+
+TEST(PlatformInterpreter, TheRunEndsWithTheInterpreterThoughABackgroundProcessHoldsTheOutput)
+{
+    const struct {
+        const char* name;
+        const char* command;  // run in the background, inheriting the output pipe
+        bool outlives_the_run;
+    } cases[] = {
+        {"quiet", "sleep 30", true},
+        // Keeps the pipe from ever being empty; it dies once nobody reads.
+        {"flooding", "yes", false},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.name);
+        TempFolder base;
+        const fs::path tool = base.path() / "tool";
+        const fs::path id_file = base.path() / "background id";
+        write_script(tool, "echo before\n" + std::string(sample.command) + " &\necho $! > '" + id_file.string() +
+                               "'\necho after\n");
+
+        auto run = std::async(std::launch::async, [&] { platform::run_through_interpreter({tool, {}}); });
+        const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+
+        // The quiet one must still be there to prove anything; it is ended
+        // here, by its id, so that a run still waiting for it ends too.
+        const std::string recorded_id = read_file(id_file);
+        const pid_t background = recorded_id.empty() ? 0 : static_cast<pid_t>(std::stol(recorded_id));
+        const bool alive = background > 0 && kill(background, 0) == 0;
+        if (alive)
+            kill(background, SIGTERM);
+        EXPECT_TRUE(ended) << "waited for the pipe's end instead of the interpreter's";
+        EXPECT_NO_THROW(run.get());
+        if (sample.outlives_the_run) {
+            EXPECT_TRUE(alive) << "the background process was there to hold the pipe";
+        }
+    }
+}
+
+TEST(PlatformInterpreter, TheRunLastsUntilTheInterpreterEndsThoughItClosedItsOutputEarlier)
+{
+    TempFolder base;
+    const fs::path tool = base.path() / "tool";
+    write_script(tool, "exec >&-\nsleep 0.5\ntouch \"$(dirname \"$0\")/finished\"\n");
+    platform::run_through_interpreter({tool, {}});
+    EXPECT_TRUE(fs::exists(base.path() / "finished"));
 }
 
 TEST(PlatformInterpreter, OutputBeyondThePipeBufferIsReadToItsEnd)
@@ -291,6 +373,9 @@ TEST(PlatformFiles, ReadTextFileGivesTheWholeTextOrNothing)
     write_file(base.path() / "empty.log", "");
     write_file(base.path() / "undecodable.log", std::string("Ver\xFF\xFE", 5));
     fs::create_directory(base.path() / "folder.log");
+    // A link to a real log elsewhere is not followed; a FIFO does not hold up the read.
+    fs::create_symlink(base.path() / "text.log", base.path() / "link.log");
+    ASSERT_EQ(mkfifo((base.path() / "fifo.log").c_str(), 0600), 0);
 
     const struct {
         const char* name;
@@ -301,6 +386,8 @@ TEST(PlatformFiles, ReadTextFileGivesTheWholeTextOrNothing)
         {"missing.log", std::nullopt},
         {"undecodable.log", std::nullopt},
         {"folder.log", std::nullopt},
+        {"link.log", std::nullopt},
+        {"fifo.log", std::nullopt},
     };
     for (const auto& sample : cases) {
         const auto read = platform::read_text_file(base.path() / sample.name);
@@ -308,6 +395,55 @@ TEST(PlatformFiles, ReadTextFileGivesTheWholeTextOrNothing)
         if (read && sample.expected)
             EXPECT_EQ(read->utf8_string(), sample.expected->utf8_string()) << sample.name;
     }
+}
+
+namespace {
+
+// The peak of this process's resident memory since the last reset, in KiB.
+long peak_resident_kib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Starts the peak over from the memory resident now.
+bool reset_peak_resident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return peak_resident_kib() > 0;
+}
+
+}  // namespace
+
+TEST(PlatformFiles, ReadTextFileReadsAGiantFileOnlyUpToItsLimit)
+{
+    TempFolder base;
+    const fs::path giant = base.path() / "update.log";
+    const std::size_t size = 100 * 1024 * 1024;
+    {
+        // Sparse: the hole costs no disk space and reads as NUL bytes.
+        std::ofstream file(giant, std::ios::binary);
+        file << "Ver5.05.214\n";
+        file.seekp(static_cast<std::streamoff>(size - 17));
+        file << "Update result: 0\n";
+    }
+    ASSERT_EQ(fs::file_size(giant), size);
+    ASSERT_TRUE(reset_peak_resident());
+    const long before = peak_resident_kib();
+
+    const auto text = platform::read_text_file(giant);
+
+    const long grown_mib = (peak_resident_kib() - before) / 1024;
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->length(), platform::text_file_read_limit);
+    EXPECT_TRUE(text->StartsWith("Ver5.05.214\n"));
+    EXPECT_FALSE(text->Contains("Update result: 0")) << "what lies beyond the limit is not read";
+    // Wide characters of the limit's bytes and a copy in between; the whole
+    // file would take hundreds of MiB.
+    EXPECT_LT(grown_mib, 64) << "peak memory grew by " << grown_mib << " MiB";
 }
 
 // --- deleting folder trees ---

@@ -31,6 +31,15 @@ TEST(Values, WelcomeTextUsesTypographicApostropheAndFlashingTextThePlainOne)
     EXPECT_EQ(_message_text_flashing.length(), 52u + PRODUCT_NAME.length());
 }
 
+TEST(Values, WelcomeTextIsTheGivenTextByteForByte)
+{
+    // U+2019 after the first product name, two line breaks, no trailing blank.
+    const std::string expected = "This program will update the Corvexa\xE2\x80\x99s Video Firmware.\n"
+                                 "Please connect your Corvexa to the Computer, and connect an HDMI monitor to\n"
+                                 "Corvexa. Turn on your monitor. Then click on \"Next\" button.";
+    EXPECT_EQ(_message_text.utf8_string(), expected);
+}
+
 TEST(Values, FileNamesAndPackageFolder)
 {
     EXPECT_EQ(_exe_file, "VmmDPTool64.exe");

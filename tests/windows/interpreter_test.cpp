@@ -1,6 +1,7 @@
-// run_through_interpreter on Windows: a full path that no character can split
-// or turn into another command, a bare name found in the current folder
-// first, no visible console window, and output read to its end.
+// run_through_interpreter on Windows: the system's cmd.exe, never the one
+// COMSPEC names; a full path that no character can split or turn into another
+// command, and nothing else; no visible console window; output read to its
+// end; and a run that ends with the interpreter.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform.h"
+#include "program_error.h"
 #include "windows_test_support.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +29,8 @@ namespace {
 const fs::path dock_simulator = fs::u8path(DOCK_SIMULATOR);
 const fs::path console_window_probe = fs::u8path(CONSOLE_WINDOW_PROBE);
 const fs::path output_flood = fs::u8path(OUTPUT_FLOOD);
+const fs::path run_recorder = fs::u8path(RUN_RECORDER);
+const fs::path background_holder = fs::u8path(BACKGROUND_HOLDER);
 
 std::string utf8(const fs::path& path)
 {
@@ -122,28 +126,112 @@ TEST(RunThroughInterpreter, AFullPathRunsExactlyTheToolWithItsOneArgumentWhateve
     }
 }
 
-TEST(RunThroughInterpreter, ABareNameIsFoundInTheCurrentFolderBeforeThePath)
+// Where an interpreter or a search would take a program from, recorders of
+// the tool's name stand: in the current folder, on the search path, and where
+// COMSPEC points. NoDefaultCurrentDirectoryInExePath would send a search for
+// a bare name past the current folder to the search path.
+class PlantedPrograms {
+public:
+    explicit PlantedPrograms(const fs::path& base)
+        : current_(base / "current folder"),
+          on_path_(base / "on path"),
+          comspec_(base / "comspec" / "cmd.exe"),
+          recorded_(base / "recorded.txt"),
+          record_(L"RUN_RECORDER_FILE", recorded_.wstring()),
+          path_(L"PATH", on_path_.wstring() + L";" + _wgetenv(L"PATH")),
+          comspec_variable_(L"COMSPEC", comspec_.wstring()),
+          no_current_folder_(L"NoDefaultCurrentDirectoryInExePath", L"1")
+    {
+        for (const fs::path& program : {current_ / "VmmDPTool64.exe", on_path_ / "VmmDPTool64.exe", comspec_}) {
+            fs::create_directories(program.parent_path());
+            fs::copy_file(run_recorder, program);
+        }
+    }
+    const fs::path& current() const { return current_; }
+    // What the recorders wrote: empty when none of them ran.
+    std::string recorded() const { return read_bytes(recorded_); }
+
+private:
+    fs::path current_;
+    fs::path on_path_;
+    fs::path comspec_;
+    fs::path recorded_;
+    ScopedVariable record_;
+    ScopedVariable path_;
+    ScopedVariable comspec_variable_;
+    ScopedVariable no_current_folder_;
+};
+
+TEST(RunThroughInterpreter, TheSystemInterpreterRunsTheToolByItsFullPathWhateverTheEnvironmentNames)
 {
     TempFolder base;
-    const fs::path current = base.path() / "current folder";
-    const fs::path on_path = base.path() / "on path";
-    fs::create_directories(current);
-    fs::create_directories(on_path);
-    fs::copy_file(dock_simulator, current / "VmmDPTool64.exe");
-    // A different program of the same name on the search path: it leaves a
-    // probe record when it is the one that runs.
-    fs::copy_file(console_window_probe, on_path / "VmmDPTool64.exe");
+    const PlantedPrograms planted(base.path());
+    const fs::path tool = base.path() / "firmware" / "VmmDPTool64.exe";
+    fs::create_directories(tool.parent_path());
+    fs::copy_file(dock_simulator, tool);
     const fs::path calls = base.path() / "calls.txt";
-    const fs::path probe_record = base.path() / "probe.txt";
+    const fs::path programs = base.path() / "programs.txt";
     ScopedVariable record(L"CORVEXA_DOCK_SIM_ARGS_FILE", calls.wstring());
-    ScopedVariable probe(L"CONSOLE_WINDOW_PROBE_FILE", probe_record.wstring());
-    ScopedVariable path(L"PATH", on_path.wstring() + L";" + _wgetenv(L"PATH"));
-    ScopedCurrentFolder in_current(current);
+    ScopedVariable record_program(L"CORVEXA_DOCK_SIM_PROGRAM_FILE", programs.wstring());
+    ScopedCurrentFolder in_current(planted.current());
 
-    platform::run_through_interpreter({"VmmDPTool64.exe", {"-u", "image.fullrom"}});
+    platform::run_through_interpreter({tool, {"-u", "image.fullrom"}});
 
-    EXPECT_EQ(read_bytes(calls), call_record(current, "-u\nimage.fullrom\n"));
-    EXPECT_FALSE(fs::exists(probe_record)) << "the program on the search path ran";
+    EXPECT_EQ(read_bytes(calls), call_record(planted.current(), "-u\nimage.fullrom\n"));
+    EXPECT_EQ(read_bytes(programs), utf8(tool) + "\n") << "started by its full path";
+    EXPECT_EQ(planted.recorded(), "") << "a planted program ran";
+}
+
+TEST(RunThroughInterpreter, AProgramThatIsNoFullPathIsRefusedAndNothingRuns)
+{
+    TempFolder base;
+    const PlantedPrograms planted(base.path());
+    ScopedCurrentFolder in_current(planted.current());
+    for (const wchar_t* program : {L"VmmDPTool64.exe", L".\\VmmDPTool64.exe", L"\\VmmDPTool64.exe", L"C:VmmDPTool64.exe"}) {
+        SCOPED_TRACE(utf8(program));
+        EXPECT_THROW(platform::run_through_interpreter({program, {"-v"}}), ProgramError);
+    }
+    EXPECT_EQ(planted.recorded(), "") << "a planted program ran";
+}
+
+TEST(RunThroughInterpreter, TheRunEndsWithTheInterpreterThoughABackgroundProgramHoldsTheOutput)
+{
+    const struct {
+        const char* mode;  // what the program left behind does with the inherited output pipe
+        bool outlives_the_run;
+    } cases[] = {
+        {"quiet", true},
+        // Keeps the pipe from ever being empty; it ends once nobody reads.
+        {"flooding", false},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.mode);
+        TempFolder base;
+        const fs::path id_file = base.path() / "background id.txt";
+        ScopedVariable id(L"BACKGROUND_HOLDER_ID_FILE", id_file.wstring());
+
+        auto run = std::async(std::launch::async,
+                              [&] { platform::run_through_interpreter({background_holder, {sample.mode}}); });
+        const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+
+        // The quiet one must still be there to prove anything; it is ended
+        // here, by its id, so that a run still waiting for it ends too.
+        const std::string recorded_id = read_bytes(id_file);
+        const DWORD background = recorded_id.empty() ? 0 : std::stoul(recorded_id);
+        const HANDLE held = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, background);
+        DWORD exit_code = 0;
+        const bool alive = held != nullptr && GetExitCodeProcess(held, &exit_code) && exit_code == STILL_ACTIVE;
+        if (held != nullptr) {
+            if (alive)
+                TerminateProcess(held, 0);
+            CloseHandle(held);
+        }
+        EXPECT_TRUE(ended) << "waited for the pipe's end instead of the interpreter's";
+        EXPECT_NO_THROW(run.get());
+        if (sample.outlives_the_run) {
+            EXPECT_TRUE(alive) << "the background program was there to hold the pipe";
+        }
+    }
 }
 
 TEST(RunThroughInterpreter, TheProgramGetsNoVisibleConsoleWindow)

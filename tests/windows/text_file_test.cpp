@@ -1,5 +1,6 @@
 // read_text_file on Windows: the system's ANSI code page, as the flashing
-// tool writes its log; nothing for a file that cannot be read.
+// tool writes its log; nothing for a file that cannot be read or is a link;
+// a giant file read only up to the limit.
 
 #include <gtest/gtest.h>
 
@@ -85,4 +86,54 @@ TEST(ReadTextFile, GivesNothingForWhatCannotBeReadAndEmptyTextForAnEmptyFile)
         c.make(log);
         EXPECT_EQ(platform::read_text_file(log), c.expected);
     }
+}
+
+TEST(ReadTextFile, GivesNothingForALinkToARealLog)
+{
+    TempFolder folder;
+    const fs::path real = folder.path() / "real.log";
+    const fs::path link = folder.path() / "update.log";
+    write_bytes(real, "Ver5.05.214\r\nUpdate result: 0\r\n");
+    CreateSymbolicLinkW(link.c_str(), real.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    // Symbolic links need developer mode or a privilege; Wine 8's
+    // CreateSymbolicLinkW reports success but makes nothing.
+    if (!(GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES &&
+          (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)))
+        GTEST_SKIP() << "this system makes no symbolic link for us"
+                     << (windows_test::running_under_wine() ? " (Wine)" : "");
+
+    EXPECT_EQ(platform::read_text_file(link), std::nullopt);
+    EXPECT_TRUE(platform::read_text_file(real)) << "the log itself is readable";
+}
+
+TEST(ReadTextFile, ReadsAGiantFileOnlyUpToTheLimit)
+{
+    TempFolder folder;
+    const fs::path giant = folder.path() / "update.log";
+    const LONGLONG size = 100LL * 1024 * 1024;
+    const std::string tail = "Update result: 0\r\n";
+    {
+        // A version at the start, the success marker at the very end, and in
+        // between a hole that costs no disk space and reads as NUL bytes.
+        const HANDLE file = CreateFileW(giant.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD ignored = 0;
+        DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+        DWORD written = 0;
+        WriteFile(file, "Ver5.05.214\r\n", 13, &written, nullptr);
+        LARGE_INTEGER end{};
+        end.QuadPart = size - static_cast<LONGLONG>(tail.size());
+        SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
+        WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    ASSERT_EQ(fs::file_size(giant), static_cast<std::uintmax_t>(size));
+
+    const std::optional<wxString> text = platform::read_text_file(giant);
+
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->length(), platform::text_file_read_limit);
+    EXPECT_TRUE(text->StartsWith("Ver5.05.214\r\n"));
+    EXPECT_FALSE(text->Contains("Update result: 0")) << "what lies beyond the limit is not read";
 }

@@ -21,4 +21,13 @@ bool record_call(const std::vector<std::string>& arguments) {
   return static_cast<bool>(out);
 }
 
+bool record_program(const std::string& program) {
+  const auto record_file = path_from_environment(kProgramFileVariable);
+  if (!record_file) return true;
+  std::ofstream out(*record_file, std::ios::binary | std::ios::app);
+  out << program << '\n';
+  out.close();
+  return static_cast<bool>(out);
+}
+
 }  // namespace dock_simulator

@@ -14,6 +14,8 @@ inline constexpr const char* kDockFileVariable = "CORVEXA_DOCK_FILE";
 inline constexpr const char* kNoLogVariable = "CORVEXA_DOCK_SIM_NO_LOG";
 // Path of a file that gets one record appended per call.
 inline constexpr const char* kArgsFileVariable = "CORVEXA_DOCK_SIM_ARGS_FILE";
+// Path of a file that gets, per call, the name the simulator was started by.
+inline constexpr const char* kProgramFileVariable = "CORVEXA_DOCK_SIM_PROGRAM_FILE";
 
 // The variable's value as a path; nothing when it is unset or empty.
 std::optional<std::filesystem::path> path_from_environment(const char* name);

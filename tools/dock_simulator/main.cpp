@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!record_call(arguments)) std::cerr << "cannot append to " << kArgsFileVariable << " file\n";
+    if (!record_program(argc > 0 ? argv[0] : ""))
+      std::cerr << "cannot append to " << kProgramFileVariable << " file\n";
 
     if (arguments.size() == 1 && arguments[0] == "-v") return check_device();
     if (arguments.size() == 2 && arguments[0] == "-u") return update_device(arguments[1]);
