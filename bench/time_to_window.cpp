@@ -39,6 +39,27 @@ std::string window_title(Display* display, Window window)
     return title;
 }
 
+// True when the window or one of its descendants carries the title: under a
+// reparenting window manager the map seen on the root is that of the frame
+// around the program's window.
+bool holds_title(Display* display, Window window, const std::string& title, int depth = 0)
+{
+    if (window_title(display, window) == title)
+        return true;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (depth >= 3 || !XQueryTree(display, window, &root, &parent, &children, &count))
+        return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = holds_title(display, children[i], title, depth + 1);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -53,6 +74,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "time_to_window: no X display\n");
         return 2;
     }
+    // A window may be gone by the time it is looked at; that is no reason to stop.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
@@ -89,7 +112,7 @@ int main(int argc, char** argv)
             continue;
         const double at = now_ms();
         // The title is set before the map; a window is looked at once, when it appears.
-        if (window_title(display, event.xmap.window) == title)
+        if (holds_title(display, event.xmap.window, title))
             mapped = at;
     }
     kill(child, SIGTERM);
