@@ -14,8 +14,9 @@
 # time_to_window starts each one, takes the time of the map from the X
 # server's own event (no polling) and ends the program. The script prints the
 # medians of the wall time and of the CPU time the program used until then
-# (all threads), and the ratios against the minimal frame. The CPU time
-# changes less than the wall time when other work loads the machine.
+# (all threads), the fastest start, and the ratios against the minimal frame.
+# The CPU time and the fastest start change less than the median wall time
+# when other work loads the machine.
 #
 # On a build configured with -DTOLVANE_STARTUP_TRACE=ON the programs also
 # report their start-up steps; the script then prints, for each step, the
@@ -95,6 +96,7 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 column_median() { awk -v kind="$1" -v column="$2" '$1 == kind { print $column }' "$scratch/times" | median; }
+column_minimum() { awk -v kind="$1" -v column="$2" '$1 == kind { print $column }' "$scratch/times" | sort -g | head -n 1; }
 
 if [[ -s "$scratch/steps" ]]; then
     echo "start-up steps (medians; ms since the start, main thread's CPU ms):"
@@ -109,11 +111,13 @@ if [[ -s "$scratch/steps" ]]; then
     done
 fi
 
-m_wall=$(column_median minimal 2); m_cpu=$(column_median minimal 3)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+m_wall=$(column_median minimal 2); m_cpu=$(column_median minimal 3); m_least=$(column_minimum minimal 2)
 echo "start to window mapped, median of $rounds interleaved rounds (load average $(cut -d' ' -f1-3 /proc/loadavg)):"
-printf '  %-34s %8.1f ms wall %8.1f ms CPU\n' "minimal frame" "$m_wall" "$m_cpu"
+printf '  %-18s %8.1f ms wall %8.1f ms CPU   (fastest %.1f ms)\n' "minimal frame" "$m_wall" "$m_cpu" "$m_least"
 for kind in warm cold; do
-    wall=$(column_median "$kind" 2); cpu=$(column_median "$kind" 3)
-    printf '  %-34s %8.1f ms wall %8.1f ms CPU   ratio %.2f wall, %.2f CPU\n' "updater, $kind" "$wall" "$cpu" \
-        "$(awk -v a="$wall" -v b="$m_wall" 'BEGIN { print a / b }')" "$(awk -v a="$cpu" -v b="$m_cpu" 'BEGIN { print a / b }')"
+    wall=$(column_median "$kind" 2); cpu=$(column_median "$kind" 3); least=$(column_minimum "$kind" 2)
+    printf '  %-18s %8.1f ms wall %8.1f ms CPU   (fastest %.1f ms)   ratio %s wall, %s CPU (fastest %s)\n' \
+        "updater, $kind" "$wall" "$cpu" "$least" "$(ratio "$wall" "$m_wall")" "$(ratio "$cpu" "$m_cpu")" \
+        "$(ratio "$least" "$m_least")"
 done
