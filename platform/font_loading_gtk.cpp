@@ -1,7 +1,8 @@
-// GTK draws text with Pango. Since Pango 1.50, creating the default font map
-// starts fontconfig's initialisation (reading its configuration and caches) on
-// a thread of Pango's own; text measuring waits for it. Creating the map early
-// lets that thread work while the toolkit starts and the frame is made.
+// GTK draws text with Pango. Pango (1.50 on Debian 12) starts fontconfig's
+// initialisation, which reads its configuration and caches, on a thread of its
+// own when the default font map is created; text measuring waits for it.
+// Creating the map early lets that thread work while the toolkit starts and
+// the frame is made, instead of while the first text waits.
 
 #include "font_loading.h"
 
