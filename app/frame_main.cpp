@@ -10,6 +10,7 @@
 
 #include "common_img.h"
 #include "label_fit.h"
+#include "startup_trace.h"
 #include "values.h"
 
 void FrameMain::define_class_members()
@@ -25,6 +26,7 @@ void FrameMain::define_class_members()
 FrameMain::FrameMain(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxString& name)
     : wxFrame(parent, id, Tolvane::APP_NAME, pos, _size, wxMINIMIZE_BOX | wxSYSTEM_MENU | wxCAPTION | wxCLOSE_BOX, name)
 {
+    startup_mark("ctor: frame created");
     sending_end_ = std::make_shared<SendingEnd>(this);
     using Handler = std::function<void(ResultEvent&)>;
     const std::vector<std::pair<const wxWindowIDRef*, Handler>> _action_list{
@@ -48,7 +50,9 @@ FrameMain::FrameMain(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     icon.CopyFromBitmap(common_img::ICON.GetBitmap());
     SetIcon(icon);
 
+    startup_mark("ctor: icon");
     wait = std::make_unique<wxBusyCursor>();
+    startup_mark("ctor: busy cursor");
 
     SetSizeHints(_size, wxDefaultSize);
 
@@ -61,11 +65,13 @@ FrameMain::FrameMain(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     static_text = new wxStaticText(m_panel, wxID_ANY, Tolvane::_message_check_system_text, wxPoint(30, 20));
     static_text->SetFont(wxFont(10, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
     refit_labels_when_shown(this, {static_text});
+    startup_mark("ctor: panel, sizer, status line");
 
     const wxBitmap picture = common_img::SOP_PICTURE.GetBitmap();
     bitmap_sop = new wxStaticBitmap(m_panel, wxID_ANY, picture, wxPoint(30, 90),
                                     common_img::SOP_PICTURE.GetBitmap().GetSize(), wxSUNKEN_BORDER);
     bitmap_sop->SetBackgroundColour(*wxWHITE);
+    startup_mark("ctor: picture");
 
     exit_btn = new wxButton(m_panel, wxID_ANY, "Exit", wxPoint(_size.GetWidth() - 150, _size.GetHeight() - 90));
     exit_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); });
@@ -75,7 +81,9 @@ FrameMain::FrameMain(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     process_btn->SetFocus();
     process_btn->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { process_update(); });
 
+    startup_mark("ctor: buttons");
     executor->submit([share = WorkerShare{sending_end_, firmware_folder}] { extract_fw_file(share); });
+    startup_mark("ctor: handed over");
 }
 
 FrameMain::~FrameMain()

@@ -1,6 +1,7 @@
 #include "worker_pool.h"
 
 #include "logging.h"
+#include "startup_trace.h"
 
 WorkerPool::WorkerPool(std::size_t max_threads) : max_threads_(max_threads) {}
 
@@ -51,11 +52,13 @@ void WorkerPool::run_worker()
         queue_.pop_front();
         ++running_tasks_;
         lock.unlock();
+        startup_mark("worker: task begins");
         try {
             task();
         } catch (...) {
             log_current_exception();
         }
+        startup_mark("worker: task ends");
         lock.lock();
         --running_tasks_;
         if (queue_.empty() && running_tasks_ == 0)

@@ -13,6 +13,7 @@ target_compile_definitions(tolvane_wx INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(tolvane_wx INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(tolvane_wx INTERFACE ${wxWidgets_LIBRARIES})
 
+add_library(tolvane_log INTERFACE)
 add_library(tolvane_zip INTERFACE)
 add_library(tolvane_crypto INTERFACE)
 add_library(tolvane_stacktrace INTERFACE)
@@ -23,6 +24,7 @@ if(WIN32)
   find_package(libzip CONFIG REQUIRED)
   target_link_libraries(tolvane_zip INTERFACE libzip::zip)
   target_link_libraries(tolvane_crypto INTERFACE bcrypt)
+  target_link_libraries(tolvane_log INTERFACE spdlog::spdlog)
   # Boost.Stacktrace's default mingw backend unwinds the stack: addresses and
   # module names, which x86_64-w64-mingw32-addr2line turns into lines.
 else()
@@ -32,8 +34,16 @@ else()
   target_link_libraries(tolvane_zip INTERFACE PkgConfig::LIBZIP)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   target_link_libraries(tolvane_crypto INTERFACE OpenSSL::Crypto)
+  # Debian ships spdlog, fmt and Boost.Stacktrace as shared libraries. Each
+  # shared library costs the program time at every start: the loader maps and
+  # relocates it, and searches it during every later symbol lookup, the
+  # toolkit's included. Used header-only (and libbacktrace, from GCC, as a
+  # static library), the three are built into the program instead.
+  target_compile_definitions(tolvane_log INTERFACE SPDLOG_FMT_EXTERNAL)
+  target_include_directories(tolvane_log SYSTEM INTERFACE
+    $<TARGET_PROPERTY:spdlog::spdlog_header_only,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(tolvane_log INTERFACE fmt::fmt-header-only Threads::Threads)
   # libbacktrace: function names and source lines in the traces.
-  find_package(Boost 1.74 REQUIRED COMPONENTS stacktrace_backtrace)
-  target_compile_definitions(tolvane_stacktrace INTERFACE BOOST_STACKTRACE_LINK BOOST_STACKTRACE_USE_BACKTRACE)
-  target_link_libraries(tolvane_stacktrace INTERFACE Boost::stacktrace_backtrace ${CMAKE_DL_LIBS})
+  target_compile_definitions(tolvane_stacktrace INTERFACE BOOST_STACKTRACE_USE_BACKTRACE)
+  target_link_libraries(tolvane_stacktrace INTERFACE backtrace ${CMAKE_DL_LIBS})
 endif()

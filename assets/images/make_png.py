@@ -5,8 +5,9 @@ Usage:
     python3 make_png.py SOURCE.svg OUT.png WIDTH HEIGHT rgb|rgba
 
 rsvg-convert draws the picture; this script then rewrites the pixels as an
-8-bit, non-interlaced PNG with one IDAT chunk and no ancillary chunks, so the
-embedded bytes stay small and every decoder reads them the same way.
+8-bit, non-interlaced PNG with unfiltered rows in one IDAT chunk and no
+ancillary chunks, so the embedded bytes stay small, decode fast and every
+decoder reads them the same way.
 "rgb" composites onto white and drops alpha (colour type 2); "rgba" keeps
 the transparency (colour type 6).
 """
@@ -103,34 +104,19 @@ def flatten_on_white(row):
     return out
 
 
-def filter_row(line, prev, bpp):
-    """Pick the filter with the smallest sum of magnitudes, the usual heuristic."""
-    best = None
-    for kind in range(5):
-        out = bytearray([kind])
-        for i, x in enumerate(line):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            predictor = (0, a, b, (a + b) >> 1, paeth(a, b, c))[kind]
-            out.append((x - predictor) & 0xFF)
-        score = sum(v if v < 128 else 256 - v for v in out[1:])
-        if best is None or score < best[0]:
-            best = (score, out)
-    return best[1]
-
-
 def chunk(kind, body):
     return (struct.pack(">I", len(body)) + kind + body
             + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
 
 
 def encode(width, height, rows, colour_type):
-    bpp = 4 if colour_type == 6 else 3
-    raw, prev = bytearray(), bytearray(width * bpp)
+    # Filter type None on every row. The pictures are flat drawings, for which
+    # this also gives the smallest files, and the program decodes a picture
+    # anew each time it shows it: None costs the decoder nothing per pixel,
+    # while undoing the Paeth filter costs the most.
+    raw = bytearray()
     for line in rows:
-        raw += filter_row(line, prev, bpp)
-        prev = line
+        raw += b"\x00" + line
     header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
     return (SIGNATURE + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
