@@ -10,6 +10,7 @@ source scripts/clean-environment.sh
 jobs=$(nproc)
 
 bash scripts/install-dependencies.sh --tests
+bash scripts/check-format.sh
 cmake -S . -B build -G Ninja -DBUILD_TESTING=ON
 cmake --build build --parallel "$jobs"
 bash scripts/linux-tests.sh build

@@ -8,7 +8,7 @@ packages=(
   7zip coreutils python3
 )
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev xvfb xauth xdotool imagemagick)
+  packages+=(libgtest-dev xvfb xauth xdotool imagemagick clang-format git)
 fi
 
 missing=()
