@@ -40,10 +40,10 @@ void FrameMain::run_flashing_step(const fs::path& current_dir)
     if (text && update_log::reports_success(*text)) {
         show_finished_msgbox();
     } else {
-        wxMessageDialog dialog(this,
-                               "Flashing firmware failed, please re-connect " + Tolvane::PRODUCT_NAME +
-                                   " to PC\nthen run program again.",
-                               "Firmware Update Failed!", wxOK | wxICON_ERROR);
+        wxMessageDialog dialog(
+            this,
+            "Flashing firmware failed, please re-connect " + Tolvane::PRODUCT_NAME + " to PC\nthen run program again.",
+            "Firmware Update Failed!", wxOK | wxICON_ERROR);
         dialog.ShowModal();
     }
     firmware_flashed = true;

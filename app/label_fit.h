@@ -20,7 +20,8 @@ inline void refit_labels_when_shown(wxTopLevelWindow* window, std::initializer_l
             for (wxStaticText* label : labels) {
                 label->InvalidateBestSize();
                 label->SetSize(label->GetBestSize());
-                while (fit_width && label->GetSize().x > window->GetClientSize().x && label->GetFont().GetPointSize() > 8) {
+                while (fit_width && label->GetSize().x > window->GetClientSize().x &&
+                       label->GetFont().GetPointSize() > 8) {
                     wxFont smaller = label->GetFont();
                     smaller.SetPointSize(smaller.GetPointSize() - 1);
                     label->SetFont(smaller);

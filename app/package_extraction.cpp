@@ -33,8 +33,8 @@ std::vector<unsigned char> decode_package_text(std::string_view text)
     const wxMemoryBuffer bytes =
         wxBase64Decode(standard.data(), standard.size(), wxBase64DecodeMode_Strict, &error_position);
     if (bytes.IsEmpty() && !standard.empty())
-        throw ProgramError("the firmware package is not valid base64 (at character " +
-                           std::to_string(error_position) + ")");
+        throw ProgramError("the firmware package is not valid base64 (at character " + std::to_string(error_position) +
+                           ")");
     const auto* data = static_cast<const unsigned char*>(bytes.GetData());
     return std::vector<unsigned char>(data, data + bytes.GetDataLen());
 }

@@ -10,8 +10,8 @@
 #include "label_fit.h"
 #include "values.h"
 
-TestDialog::TestDialog(wxWindow* parent, wxWindowID id, const wxString& text, const wxString& title,
-                       const wxPoint& pos, long style, const wxString& name)
+TestDialog::TestDialog(wxWindow* parent, wxWindowID id, const wxString& text, const wxString& title, const wxPoint& pos,
+                       long style, const wxString& name)
 {
     width = 350;
     height = 310;
@@ -19,11 +19,11 @@ TestDialog::TestDialog(wxWindow* parent, wxWindowID id, const wxString& text, co
 
     // Every position follows from the dialog's size; no sizer is used.
     const int base_line = height / 2 - 20;
-    new wxStaticBitmap(this, wxID_ANY, common_img::DIALOG_ICON.GetBitmap(), wxPoint((width - 190) / 2, height / 2 - 140),
-                       wxSize(180, 100));
+    new wxStaticBitmap(this, wxID_ANY, common_img::DIALOG_ICON.GetBitmap(),
+                       wxPoint((width - 190) / 2, height / 2 - 140), wxSize(180, 100));
 
-    auto* label1 = new wxStaticText(this, wxID_ANY, title, wxPoint(-5, base_line), wxSize(width, -1),
-                                    wxALIGN_CENTER_HORIZONTAL);
+    auto* label1 =
+        new wxStaticText(this, wxID_ANY, title, wxPoint(-5, base_line), wxSize(width, -1), wxALIGN_CENTER_HORIZONTAL);
     label1->SetFont(wxFont(13, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
 
     auto* label2 = new wxStaticText(this, wxID_ANY, text, wxPoint(0, base_line + 30), wxSize(width, -1),

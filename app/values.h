@@ -32,10 +32,10 @@ constexpr std::array<std::byte, N - 1> bytes_of(const char (&text)[N])
 inline constexpr auto random_password = detail::bytes_of(package_password_setting);
 
 inline const wxString _message_check_system_text = "Checking update program integrity...";
-inline const wxString _message_text =
-    L"This program will update the " + PRODUCT_NAME + L"\u2019s Video Firmware.\nPlease connect your " + PRODUCT_NAME +
-    L" to the Computer, and connect an HDMI monitor to\n" + PRODUCT_NAME +
-    L". Turn on your monitor. Then click on \"Next\" button.";
+inline const wxString _message_text = L"This program will update the " + PRODUCT_NAME +
+                                      L"\u2019s Video Firmware.\nPlease connect your " + PRODUCT_NAME +
+                                      L" to the Computer, and connect an HDMI monitor to\n" + PRODUCT_NAME +
+                                      L". Turn on your monitor. Then click on \"Next\" button.";
 // The trailing blanks are part of the text the status line receives.
 inline const wxString _message_text_checking_vmm5210 =
     wxString("Checking HDMI connection status.\nPlease wait for a while...") + wxString(' ', 100);

@@ -54,25 +54,25 @@ public:
         last_ = now;
 
         switch (phase_) {
-        case Phase::start_up:
-            if (reports_handled()) {
-                next_phase("start_up", Phase::idle, now);
-                if (std::getenv("STALL_PROBE_START_UP_ONLY") != nullptr)
+            case Phase::start_up:
+                if (reports_handled()) {
+                    next_phase("start_up", Phase::idle, now);
+                    if (std::getenv("STALL_PROBE_START_UP_ONLY") != nullptr)
+                        close_window();
+                }
+                break;
+            case Phase::idle:
+                if (now - phase_start_ >= std::chrono::milliseconds(300)) {
+                    next_phase("idle", Phase::unpacking, now);
+                    start_cold_unpacking();
+                }
+                break;
+            case Phase::unpacking:
+                if (reports_handled()) {
+                    next_phase("unpacking", Phase::unpacking, now);
                     close_window();
-            }
-            break;
-        case Phase::idle:
-            if (now - phase_start_ >= std::chrono::milliseconds(300)) {
-                next_phase("idle", Phase::unpacking, now);
-                start_cold_unpacking();
-            }
-            break;
-        case Phase::unpacking:
-            if (reports_handled()) {
-                next_phase("unpacking", Phase::unpacking, now);
-                close_window();
-            }
-            break;
+                }
+                break;
         }
     }
 

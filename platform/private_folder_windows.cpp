@@ -149,8 +149,8 @@ bool is_private_folder(HANDLE folder)
     PSID owner = nullptr;
     PACL access_list = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &access_list, nullptr, &descriptor) != ERROR_SUCCESS)
+    if (GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                        &access_list, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     const LocalMemory release(descriptor);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
@@ -290,8 +290,8 @@ void make_private_folder(const fs::path& path)
         remove_tree(path);
 
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(private_folder_descriptor, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(private_folder_descriptor, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
         const DWORD code = GetLastError();
         fail(code, "cannot build the access list of " + path.string());
     }

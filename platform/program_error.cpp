@@ -24,7 +24,8 @@ std::string with_line_ends(std::string_view text, std::string_view line_end)
     joined.reserve(text.size());
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (end == std::string_view::npos) {
             joined += line;
             return joined;

@@ -198,8 +198,8 @@ std::optional<wxString> read_text_file(const fs::path& path) noexcept
         if (bytes.empty())
             return wxString();
         // The system's ANSI code page, as the flashing tool writes its log.
-        const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(),
-                                               static_cast<int>(bytes.size()), nullptr, 0);
+        const int length =
+            MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
         if (length <= 0)
             return std::nullopt;
         std::wstring text(static_cast<std::size_t>(length), L'\0');
@@ -237,8 +237,8 @@ void run_through_interpreter(const InterpreterCommand& command)
     Handle output(read_end);
     Handle child_output(write_end);
     SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle no_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                                0, nullptr));
+    Handle no_input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -249,8 +249,7 @@ void run_through_interpreter(const InterpreterCommand& command)
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(interpreter.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                        &process))
+                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process))
         fail("cannot start the command interpreter");
     Handle process_handle(process.hProcess);
     Handle thread_handle(process.hThread);

@@ -250,7 +250,8 @@ TEST_F(CloseHandling, DontQuitDuringTheUnpackingEnablesNextAtOnce)
 
     held.release();
     EXPECT_TRUE(test_support::wait_for([this] { return !window->wait; }));
-    EXPECT_TRUE(test_support::wait_for([this] { return window->static_text->GetLabelText() == Tolvane::_message_text; }));
+    EXPECT_TRUE(
+        test_support::wait_for([this] { return window->static_text->GetLabelText() == Tolvane::_message_text; }));
     EXPECT_FALSE(wxIsBusy());
 }
 

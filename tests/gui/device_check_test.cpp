@@ -153,25 +153,29 @@ const OutcomeCase outcome_cases[] = {
          test.connect_dock();
          fs::remove_all(test.firmware_folder());
      },
-     dock_failed_title, {}},
+     dock_failed_title,
+     {}},
     {"ToolIsNotThePackedOne",
      [](DeviceCheck& test) {
          test.connect_dock();
          append_byte(test.firmware_folder() / Tolvane::_exe_file.ToStdString());  // would still run
      },
-     dock_failed_title, {}},
+     dock_failed_title,
+     {}},
     {"ImageIsNotThePackedOne",
      [](DeviceCheck& test) {
          test.connect_dock();
          append_byte(test.firmware_folder() / rom_file);
      },
-     dock_failed_title, {}},
+     dock_failed_title,
+     {}},
     {"FirmwareFolderOpenToOthers",
      [](DeviceCheck& test) {
          test.connect_dock();
          fs::permissions(test.firmware_folder(), fs::perms::others_write, fs::perm_options::add);
      },
-     dock_failed_title, {}},
+     dock_failed_title,
+     {}},
     {"FirmwareFolderOwnedByAnother",
      [](DeviceCheck& test) {
          if (geteuid() != 0)
@@ -179,7 +183,8 @@ const OutcomeCase outcome_cases[] = {
          test.connect_dock();
          ASSERT_EQ(lchown(test.firmware_folder().c_str(), nobody, nobody), 0);
      },
-     dock_failed_title, {}},
+     dock_failed_title,
+     {}},
     {"FirmwareFolderIsALinkToAFaithfulCopy",
      [](DeviceCheck& test) {
          test.connect_dock();
@@ -187,7 +192,8 @@ const OutcomeCase outcome_cases[] = {
          fs::rename(test.firmware_folder(), copy);
          fs::create_directory_symlink(copy, test.firmware_folder());
      },
-     dock_failed_title, {}},
+     dock_failed_title,
+     {}},
     {"ToolIsALinkToThePackedTool",
      [](DeviceCheck& test) {
          test.connect_dock();
@@ -196,7 +202,8 @@ const OutcomeCase outcome_cases[] = {
          fs::rename(tool, moved);
          fs::create_symlink(moved, tool);
      },
-     dock_failed_title, {}},
+     dock_failed_title,
+     {}},
     {"StaleVersionInFirmwareLogNeverCounts",
      [](DeviceCheck& test) {
          test.connect_dock();
@@ -205,8 +212,8 @@ const OutcomeCase outcome_cases[] = {
      },
      dock_failed_title, check_only},
     {"FallbackVersionCountsWhenFirmwareLogGivesMarker",
-     [](DeviceCheck& test) { write_file(test.fallback_log(), "Ver5.05.214\n"); },
-     flash_failed_title, check_and_flash, Fallback::deleted},
+     [](DeviceCheck& test) { write_file(test.fallback_log(), "Ver5.05.214\n"); }, flash_failed_title, check_and_flash,
+     Fallback::deleted},
     {"FallbackVersionCountsWithoutFirmwareLogButStaleSuccessDoesNot",
      [](DeviceCheck& test) {
          test.connect_dock();
@@ -215,8 +222,7 @@ const OutcomeCase outcome_cases[] = {
          write_file(test.fallback_log(), "Ver5.05.214\n");
      },
      flash_failed_title, check_and_flash, Fallback::deleted},
-    {"FallbackGivingMarkerIsDeleted",
-     [](DeviceCheck& test) { write_file(test.fallback_log(), " Ver0.00.000 more\n"); },
+    {"FallbackGivingMarkerIsDeleted", [](DeviceCheck& test) { write_file(test.fallback_log(), " Ver0.00.000 more\n"); },
      dock_failed_title, check_only, Fallback::deleted},
     {"EmptyFallbackStays", [](DeviceCheck& test) { write_file(test.fallback_log(), ""); }, dock_failed_title,
      check_only, Fallback::stays},
@@ -303,16 +309,16 @@ echo >> "$lair/attempts"
     std::string attacker_errors;
     tool_run::after_check_for_tests = [&] {
         test_support::TempFolder output;
-        test_support::ChildProcess attacker(
-            "/usr/bin/setpriv",
-            {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", (lair / "attack.sh").string(),
-             folder.string(), lair.string()},
-            {}, output.path());
+        test_support::ChildProcess attacker("/usr/bin/setpriv",
+                                            {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",
+                                             (lair / "attack.sh").string(), folder.string(), lair.string()},
+                                            {}, output.path());
         attacker.wait();
         attacker_errors += attacker.standard_error();
     };
     std::vector<wxString> titles;
-    wxTEST_DIALOG(click_next(), ExpectInspected<wxDialog>([&](wxDialog& dialog) { titles.push_back(dialog.GetTitle()); }));
+    wxTEST_DIALOG(click_next(),
+                  ExpectInspected<wxDialog>([&](wxDialog& dialog) { titles.push_back(dialog.GetTitle()); }));
     tool_run::after_check_for_tests = nullptr;
     EXPECT_EQ(titles, std::vector<wxString>{"Firmware update successful!"});
     fs::permissions(temp, fs::perms::owner_all);

@@ -79,7 +79,8 @@ TEST_F(EventChannel, PostsFromAnotherThreadAreHandledInTheirOrderOnTheGuiThread)
 {
     open_window();
     std::vector<Delivery> deliveries;
-    record_deliveries(window.get(), deliveries, {&FrameMain::EVT_GUI_STATIC_TEXT_UPDATE, &FrameMain::EVT_GUI_EXIT_BTN_DISABLE});
+    record_deliveries(window.get(), deliveries,
+                      {&FrameMain::EVT_GUI_STATIC_TEXT_UPDATE, &FrameMain::EVT_GUI_EXIT_BTN_DISABLE});
 
     constexpr int reports = 50;
     {

@@ -66,16 +66,18 @@ const FlashCase flash_cases[] = {
          // The simulator writes beside the chip first; a folder in the way makes that fail.
          fs::create_directory(test.dock_file().string() + ".writing");
      },
-     false, "Update result: 4\n", {"(root): process_update"}},
+     false,
+     "Update result: 4\n",
+     {"(root): process_update"}},
     {"ToolCannotBeStarted",
      [](FlashingStep& test) {
          // The "-v" run appends its call record to the image, so the image no
          // longer matches its digest when the flash is about to start.
          test.env.set("CORVEXA_DOCK_SIM_ARGS_FILE", (test.firmware_folder() / rom_file).string());
      },
-     false, "Ver1.00.000\n",
-     {"(root): process_update",
-      "(root): the flashing tool or the firmware image is not the one the package carries"},
+     false,
+     "Ver1.00.000\n",
+     {"(root): process_update", "(root): the flashing tool or the firmware image is not the one the package carries"},
      true},
 };
 
@@ -110,8 +112,9 @@ TEST_P(FlashingOutcome, OneResultDialogWhileTheWindowWaitsThenTheWindowCloses)
         const auto* message = dynamic_cast<wxMessageDialog*>(&dialog);
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->GetTitle(), "Firmware Update Failed!");
-        EXPECT_EQ(message->GetMessage(), "Flashing firmware failed, please re-connect Corvexa to PC\n"
-                                         "then run program again.");
+        EXPECT_EQ(message->GetMessage(),
+                  "Flashing firmware failed, please re-connect Corvexa to PC\n"
+                  "then run program again.");
         EXPECT_EQ(message->GetMessageDialogStyle(), wxOK | wxICON_ERROR);
     };
     // Any other dialog, the exit question for one, fails the hook.

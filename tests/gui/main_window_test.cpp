@@ -71,14 +71,11 @@ TEST_F(MainWindowConstruction, ControlsAreInReadingOrderForKeyboardNavigation)
 
 TEST_F(MainWindowConstruction, EventTypesAreDistinct)
 {
-    const std::vector<int> types{FrameMain::EVT_GUI_PROCESS_BTN_DISABLE.GetValue(),
-                                 FrameMain::EVT_GUI_PROCESS_BTN_ENABLE.GetValue(),
-                                 FrameMain::EVT_GUI_EXIT_BTN_DISABLE.GetValue(),
-                                 FrameMain::EVT_GUI_EXIT_BTN_ENABLE.GetValue(),
-                                 FrameMain::EVT_GUI_WAIT_CURSOR_DISABLE.GetValue(),
-                                 FrameMain::EVT_GUI_WAIT_CURSOR_ENABLE.GetValue(),
-                                 FrameMain::EVT_GUI_STATIC_TEXT_UPDATE.GetValue(),
-                                 FrameMain::EVT_GUI_SOP_BMP_UPDATE.GetValue()};
+    const std::vector<int> types{
+        FrameMain::EVT_GUI_PROCESS_BTN_DISABLE.GetValue(), FrameMain::EVT_GUI_PROCESS_BTN_ENABLE.GetValue(),
+        FrameMain::EVT_GUI_EXIT_BTN_DISABLE.GetValue(),    FrameMain::EVT_GUI_EXIT_BTN_ENABLE.GetValue(),
+        FrameMain::EVT_GUI_WAIT_CURSOR_DISABLE.GetValue(), FrameMain::EVT_GUI_WAIT_CURSOR_ENABLE.GetValue(),
+        FrameMain::EVT_GUI_STATIC_TEXT_UPDATE.GetValue(),  FrameMain::EVT_GUI_SOP_BMP_UPDATE.GetValue()};
     for (std::size_t i = 0; i < types.size(); ++i) {
         for (std::size_t j = i + 1; j < types.size(); ++j)
             EXPECT_NE(types[i], types[j]);

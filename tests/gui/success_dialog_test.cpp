@@ -44,9 +44,9 @@ const wxString title = "Firmware update successful!";
 // the display may show other programs' windows too.
 std::string own_window(const wxString& window_title)
 {
-    const std::string ids = test_support::shell_output("xdotool search --all --onlyvisible --pid " +
-                                                       std::to_string(getpid()) + " --name '^" +
-                                                       window_title.utf8_string() + "$' 2>/dev/null");
+    const std::string ids =
+        test_support::shell_output("xdotool search --all --onlyvisible --pid " + std::to_string(getpid()) +
+                                   " --name '^" + window_title.utf8_string() + "$' 2>/dev/null");
     return ids.substr(0, ids.find('\n'));
 }
 const wxString message = "New version Firmware (5.05.214) will be\napplied after replug the power cable for dock.";
@@ -175,10 +175,10 @@ TEST_F(SuccessDialog, EveryWayOfDismissingItReturnsOnceAndLeavesItHidden)
             const wxRect screen = wxDisplay(shown).GetClientArea();
             const wxSize size = shown->GetSize();
             EXPECT_EQ(size, wxSize(350, 310));
-            EXPECT_EQ(shown->GetPosition(), wxPoint(screen.x + (screen.width - size.x) / 2,
-                                                    screen.y + (screen.height - size.y) / 2));
-            EXPECT_TRUE(test_support::wait_for(
-                [&] { return wxWindow::FindFocus() == shown->FindWindow(wxID_OK); }, std::chrono::seconds(5)));
+            EXPECT_EQ(shown->GetPosition(),
+                      wxPoint(screen.x + (screen.width - size.x) / 2, screen.y + (screen.height - size.y) / 2));
+            EXPECT_TRUE(test_support::wait_for([&] { return wxWindow::FindFocus() == shown->FindWindow(wxID_OK); },
+                                               std::chrono::seconds(5)));
             ++dismissals;
             way.dismiss(*shown);
         });

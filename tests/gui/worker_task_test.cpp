@@ -72,7 +72,6 @@ private:
     const LogCapture& log_;
 };
 
-
 void expect_welcome_state(FrameMain& window)
 {
     EXPECT_TRUE(window.process_btn->IsEnabled());

@@ -36,7 +36,6 @@ const std::string rom_file = "Trevalon_fw_vostrana_rxlnmpswp_lnpol_0x1D_Ver5_05_
 constexpr int next_x = 395 + 20;
 constexpr int next_y = 410 + 10;
 
-
 std::string call_record(const fs::path& folder, const std::vector<std::string>& arguments)
 {
     std::string text = folder.string() + "\n";
@@ -107,8 +106,7 @@ void PrintTo(const TemporaryFolderCase& c, std::ostream* out)
 const TemporaryFolderCase temporary_folder_cases[] = {
     {"PlainTemporaryFolder", "temp"},
     // Blanks and what a command interpreter would split at, expand or run.
-    {"HostileTemporaryFolder",
-     "my temp 'q' \"dq\" & %TEMP% ^ ! ( ) ; $HOME `false` \xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
+    {"HostileTemporaryFolder", "my temp 'q' \"dq\" & %TEMP% ^ ! ( ) ; $HOME `false` \xC3\xA9t\xC3\xA9 \xE2\x82\xAC"},
 };
 
 }  // namespace
@@ -147,8 +145,8 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
     const std::string dock_failed = click_next_until(window, "Connecting dock failed");
     ASSERT_FALSE(dock_failed.empty()) << program.standard_error();
     test_support::press_key(dock_failed, "Return");
-    ASSERT_TRUE(poll_until([] { return !test_support::window_exists("Connecting dock failed"); },
-                           std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        poll_until([] { return !test_support::window_exists("Connecting dock failed"); }, std::chrono::seconds(10)));
 
     std::ofstream(dock, std::ios::binary).close();  // the dock is connected now
     const std::string success = click_next_until(window, "Firmware update successful!");
@@ -162,8 +160,8 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
                                         "(root): process_update"}))
         << program.standard_error();
     // Each run got exactly its arguments and ran in the firmware folder, whatever the path holds.
-    EXPECT_EQ(read_file(calls), call_record(firmware, {"-v"}) + call_record(firmware, {"-v"}) +
-                                    call_record(firmware, {"-u", rom_file}));
+    EXPECT_EQ(read_file(calls),
+              call_record(firmware, {"-v"}) + call_record(firmware, {"-v"}) + call_record(firmware, {"-u", rom_file}));
     // And each started the tool by its full path, so no search could find another.
     const std::string tool = (firmware / tool_file).string() + "\n";
     EXPECT_EQ(read_file(programs), tool + tool + tool);
@@ -181,7 +179,7 @@ TEST(EndToEndFailure, AFailedFlashShowsTheFailureDialogAndThenTheProgramEndsWith
     fs::create_directories(temp);
     const fs::path firmware = temp / firmware_folder_name;
     const fs::path dock = root.path() / "dock.bin";
-    std::ofstream(dock, std::ios::binary).close();  // connected, but its chip cannot be written:
+    std::ofstream(dock, std::ios::binary).close();           // connected, but its chip cannot be written:
     fs::create_directory(root.path() / "dock.bin.writing");  // the simulator stages the new image here
 
     ChildProcess program(TOLVANE_EXE, {}, {{"TMPDIR", temp.string()}, {"CORVEXA_DOCK_FILE", dock.string()}},

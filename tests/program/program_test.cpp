@@ -17,7 +17,6 @@ namespace {
 
 const std::string first_record = "(root): ready to run FrameMain.FrameMain()";
 
-
 }  // namespace
 
 TEST(Program, HelpSwitchOrRefusedArgumentShowsUsageOpensNoWindowAndExitsWithOne)

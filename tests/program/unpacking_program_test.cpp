@@ -34,7 +34,6 @@ const std::string title = "Corvexa Firmware Updater Ver.VMM_5.05.214";
 const std::string first_record = "(root): ready to run FrameMain.FrameMain()";
 const std::string failed_post = "(root): cannot post to the main window: it no longer exists";
 
-
 bool window_gone_within(std::chrono::seconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -45,7 +44,6 @@ bool window_gone_within(std::chrono::seconds timeout)
     }
     return true;
 }
-
 
 // "Exit", then "&Quit", the exit question's default answer. A click that
 // reaches a window not yet taking input is lost, so it is made again until the

@@ -19,7 +19,8 @@ std::string find_window(const std::string& title, std::chrono::seconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
-        const std::string id = first_line(shell_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+        const std::string id =
+            first_line(shell_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
         if (!id.empty())
             return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -42,4 +42,3 @@ private:
     std::function<void(T&)> inspect_;
     int answer_;
 };
-

@@ -17,7 +17,8 @@ FrameMain* MainWindowTest::open_window(bool wait_for_unpacking)
     window->Show(true);
     if (wait_for_unpacking) {
         FrameMain::executor->wait_until_idle();
-        EXPECT_TRUE(test_support::wait_for([this] { return window && window->process_btn->IsEnabled() && !window->wait; }));
+        EXPECT_TRUE(
+            test_support::wait_for([this] { return window && window->process_btn->IsEnabled() && !window->wait; }));
     }
     return window.get();
 }

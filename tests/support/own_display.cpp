@@ -119,8 +119,8 @@ OwnDisplay::OwnDisplay()
     std::string fd_text = std::to_string(number_pipe[1]);
     // Without GLX, whose GL driver is half of the server's start: nothing
     // under test draws with OpenGL.
-    std::string arguments[] = {"Xvfb",     "-displayfd", fd_text,  "-auth",     server_authority.string(),
-                               "-screen",  "0",          "1600x1200x24", "-nolisten", "tcp",
+    std::string arguments[] = {"Xvfb",       "-displayfd", fd_text,        "-auth",     server_authority.string(),
+                               "-screen",    "0",          "1600x1200x24", "-nolisten", "tcp",
                                "-extension", "GLX"};
     char* argv[std::size(arguments) + 1] = {};
     for (std::size_t i = 0; i < std::size(arguments); ++i)

@@ -63,10 +63,7 @@ void clear_process_temp_folder()
     }
 }
 
-TempFolder::TempFolder(const std::string& prefix)
-    : path_(make_unique_folder(system_temp(), prefix))
-{
-}
+TempFolder::TempFolder(const std::string& prefix) : path_(make_unique_folder(system_temp(), prefix)) {}
 
 TempFolder::~TempFolder()
 {

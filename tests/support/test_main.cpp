@@ -26,8 +26,8 @@ namespace {
 void report_wx_assertion(const wxString& file, int line, const wxString& function, const wxString& condition,
                          const wxString& message)
 {
-    ADD_FAILURE_AT(file.utf8_str(), line) << "wxWidgets assertion in " << function << ": " << condition << " "
-                                         << message;
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "wxWidgets assertion in " << function << ": " << condition << " " << message;
 }
 
 }  // namespace

@@ -25,28 +25,32 @@ constexpr const char* kVersion = "5.05.214";
 constexpr std::uint32_t kPinnedPayloadCrc = 0x470330DB;
 
 struct ValidationCase {
-  const char* name;
-  std::function<void(Image&)> damage;
-  fi::Fault expected;
+    const char* name;
+    std::function<void(Image&)> damage;
+    fi::Fault expected;
 };
 
-void PrintTo(const ValidationCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ValidationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ValidateImage : public testing::TestWithParam<ValidationCase> {};
 
-TEST_P(ValidateImage, ReportsVersionOrFault) {
-  Image image = fi::build_image(kVersion);
-  GetParam().damage(image);
+TEST_P(ValidateImage, ReportsVersionOrFault)
+{
+    Image image = fi::build_image(kVersion);
+    GetParam().damage(image);
 
-  const auto check = fi::validate_image(image);
+    const auto check = fi::validate_image(image);
 
-  EXPECT_EQ(check.fault, GetParam().expected) << fi::describe(check.fault);
-  if (GetParam().expected == fi::Fault::None) {
-    EXPECT_TRUE(check.ok());
-    EXPECT_EQ(check.version, kVersion);
-  } else {
-    EXPECT_FALSE(check.ok());
-  }
+    EXPECT_EQ(check.fault, GetParam().expected) << fi::describe(check.fault);
+    if (GetParam().expected == fi::Fault::None) {
+        EXPECT_TRUE(check.ok());
+        EXPECT_EQ(check.version, kVersion);
+    } else {
+        EXPECT_FALSE(check.ok());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,59 +73,64 @@ INSTANTIATE_TEST_SUITE_P(
                        fi::Fault::BadVersionText},
         ValidationCase{"first_payload_byte_flipped", [](Image& i) { i[fi::kHeaderSize] ^= 0x01; },
                        fi::Fault::ChecksumMismatch},
-        ValidationCase{"middle_payload_byte_flipped", [](Image& i) { i[300000] ^= 0x80; },
-                       fi::Fault::ChecksumMismatch},
+        ValidationCase{"middle_payload_byte_flipped", [](Image& i) { i[300000] ^= 0x80; }, fi::Fault::ChecksumMismatch},
         ValidationCase{"last_byte_flipped", [](Image& i) { i.back() ^= 0x01; }, fi::Fault::ChecksumMismatch},
         ValidationCase{"checksum_field", [](Image& i) { i[fi::kChecksumOffset] ^= 0x01; },
                        fi::Fault::ChecksumMismatch}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FirmwareImageHeader, HasTheDocumentedLayout) {
-  const Image image = fi::build_image(kVersion);
+TEST(FirmwareImageHeader, HasTheDocumentedLayout)
+{
+    const Image image = fi::build_image(kVersion);
 
-  ASSERT_EQ(image.size(), 524288u);
-  EXPECT_EQ(std::string(image.begin(), image.begin() + 16), std::string("VMM5210-FWIMAGE\0", 16));
-  EXPECT_EQ(std::string(image.begin() + 16, image.begin() + 32), std::string("5.05.214\0\0\0\0\0\0\0\0", 16));
-  EXPECT_EQ(Image(image.begin() + 32, image.begin() + 36), (Image{0x00, 0x00, 0x08, 0x00}));
-  const uLong crc = crc32(crc32(0L, Z_NULL, 0), image.data() + 64, static_cast<uInt>(image.size() - 64));
-  const std::uint32_t stored = image[36] | image[37] << 8 | image[38] << 16 | static_cast<std::uint32_t>(image[39]) << 24;
-  EXPECT_EQ(stored, static_cast<std::uint32_t>(crc));
-  EXPECT_TRUE(std::all_of(image.begin() + 40, image.begin() + 64, [](std::uint8_t b) { return b == 0; }));
+    ASSERT_EQ(image.size(), 524288u);
+    EXPECT_EQ(std::string(image.begin(), image.begin() + 16), std::string("VMM5210-FWIMAGE\0", 16));
+    EXPECT_EQ(std::string(image.begin() + 16, image.begin() + 32), std::string("5.05.214\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(Image(image.begin() + 32, image.begin() + 36), (Image{0x00, 0x00, 0x08, 0x00}));
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), image.data() + 64, static_cast<uInt>(image.size() - 64));
+    const std::uint32_t stored =
+        image[36] | image[37] << 8 | image[38] << 16 | static_cast<std::uint32_t>(image[39]) << 24;
+    EXPECT_EQ(stored, static_cast<std::uint32_t>(crc));
+    EXPECT_TRUE(std::all_of(image.begin() + 40, image.begin() + 64, [](std::uint8_t b) { return b == 0; }));
 }
 
-TEST(FirmwareImageBuild, IsDeterministic) {
-  EXPECT_EQ(fi::build_image(kVersion), fi::build_image(kVersion));
-  const Image image = fi::build_image(kVersion);
-  EXPECT_EQ(fi::checksum(std::span(image).subspan(fi::kHeaderSize)), kPinnedPayloadCrc);
+TEST(FirmwareImageBuild, IsDeterministic)
+{
+    EXPECT_EQ(fi::build_image(kVersion), fi::build_image(kVersion));
+    const Image image = fi::build_image(kVersion);
+    EXPECT_EQ(fi::checksum(std::span(image).subspan(fi::kHeaderSize)), kPinnedPayloadCrc);
 }
 
-TEST(FirmwareImageBuild, PayloadLooksLikeFirmware) {
-  const Image image = fi::build_image(kVersion);
+TEST(FirmwareImageBuild, PayloadLooksLikeFirmware)
+{
+    const Image image = fi::build_image(kVersion);
 
-  uLongf packed_size = compressBound(image.size());
-  Image packed(packed_size);
-  ASSERT_EQ(compress2(packed.data(), &packed_size, image.data(), image.size(), Z_BEST_COMPRESSION), Z_OK);
-  const double ratio = static_cast<double>(packed_size) / static_cast<double>(image.size());
-  EXPECT_GT(ratio, 0.25) << "payload is too regular to pass for code";
-  EXPECT_LT(ratio, 0.90) << "payload has no filled regions";
+    uLongf packed_size = compressBound(image.size());
+    Image packed(packed_size);
+    ASSERT_EQ(compress2(packed.data(), &packed_size, image.data(), image.size(), Z_BEST_COMPRESSION), Z_OK);
+    const double ratio = static_cast<double>(packed_size) / static_cast<double>(image.size());
+    EXPECT_GT(ratio, 0.25) << "payload is too regular to pass for code";
+    EXPECT_LT(ratio, 0.90) << "payload has no filled regions";
 
-  const auto has_run = [&](std::uint8_t value, std::size_t length) {
-    return std::search_n(image.begin() + fi::kHeaderSize, image.end(), length, value) != image.end();
-  };
-  EXPECT_TRUE(has_run(0x00, 16384));
-  EXPECT_TRUE(has_run(0xFF, 16384));
+    const auto has_run = [&](std::uint8_t value, std::size_t length) {
+        return std::search_n(image.begin() + fi::kHeaderSize, image.end(), length, value) != image.end();
+    };
+    EXPECT_TRUE(has_run(0x00, 16384));
+    EXPECT_TRUE(has_run(0xFF, 16384));
 }
 
-TEST(FirmwareImageBuild, VersionTextRoundTrips) {
-  for (const char* version : {"5.05.214", "1.0", "0123456789ABCDEF", "5.04.100-rc1"}) {
-    const auto check = fi::validate_image(fi::build_image(version));
-    EXPECT_EQ(check.version, version);
-  }
+TEST(FirmwareImageBuild, VersionTextRoundTrips)
+{
+    for (const char* version : {"5.05.214", "1.0", "0123456789ABCDEF", "5.04.100-rc1"}) {
+        const auto check = fi::validate_image(fi::build_image(version));
+        EXPECT_EQ(check.version, version);
+    }
 }
 
-TEST(FirmwareImageBuild, RejectsVersionTextTheHeaderCannotHold) {
-  for (const char* version : {"", "5.05 214", "0123456789ABCDEFG", "5.05.214\n", "5.05.\xC3\xA9"})
-    EXPECT_THROW(fi::build_image(version), std::invalid_argument) << '"' << version << '"';
+TEST(FirmwareImageBuild, RejectsVersionTextTheHeaderCannotHold)
+{
+    for (const char* version : {"", "5.05 214", "0123456789ABCDEFG", "5.05.214\n", "5.05.\xC3\xA9"})
+        EXPECT_THROW(fi::build_image(version), std::invalid_argument) << '"' << version << '"';
 }
 
 }  // namespace

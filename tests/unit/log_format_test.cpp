@@ -104,8 +104,8 @@ TEST(LogFormat, LinesAreJoinedWithTheGivenLineEndWhateverTheyEndedWith)
         const char* line_end;
         const char* joined;
     };
-    for (const Case& c : {Case{"a\nb\n", "\r\n", "a\r\nb\r\n"}, Case{"a\r\nb", "\n", "a\nb"},
-                          Case{"a\r\n\nb", "\r\n", "a\r\n\r\nb"}, Case{"a\rb", "\n", "a\rb"},
-                          Case{"", "\r\n", ""}, Case{"\n", "\r\n", "\r\n"}})
+    for (const Case& c :
+         {Case{"a\nb\n", "\r\n", "a\r\nb\r\n"}, Case{"a\r\nb", "\n", "a\nb"}, Case{"a\r\n\nb", "\r\n", "a\r\n\r\nb"},
+          Case{"a\rb", "\n", "a\rb"}, Case{"", "\r\n", ""}, Case{"\n", "\r\n", "\r\n"}})
         EXPECT_EQ(with_line_ends(c.text, c.line_end), c.joined) << testing::PrintToString(c.text);
 }

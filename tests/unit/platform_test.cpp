@@ -148,10 +148,7 @@ public:
         }
     }
     const fs::path& cwd() const { return cwd_; }
-    bool any_ran() const
-    {
-        return fs::exists(cwd_ / "planted copy ran") || fs::exists(on_path_ / "planted copy ran");
-    }
+    bool any_ran() const { return fs::exists(cwd_ / "planted copy ran") || fs::exists(on_path_ / "planted copy ran"); }
 
 private:
     fs::path cwd_;
@@ -359,7 +356,8 @@ TEST(PlatformFiles, ExistenceTestsAnswerNoWithoutPermissionToLook)
         (void)fs::status(locked / "file", error);
         if (!error)
             return 11;  // the folder is not locked after all
-        return (platform::is_regular_file(locked / "file") ? 1 : 0) | (platform::is_directory(locked / "folder") ? 2 : 0);
+        return (platform::is_regular_file(locked / "file") ? 1 : 0) |
+               (platform::is_directory(locked / "folder") ? 2 : 0);
     });
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(exit_code, 0) << "1: regular file seen, 2: folder seen, 10/11: cannot set up";
@@ -381,12 +379,8 @@ TEST(PlatformFiles, ReadTextFileGivesTheWholeTextOrNothing)
         const char* name;
         std::optional<wxString> expected;
     } cases[] = {
-        {"text.log", wxString(text)},
-        {"empty.log", wxString()},
-        {"missing.log", std::nullopt},
-        {"undecodable.log", std::nullopt},
-        {"folder.log", std::nullopt},
-        {"link.log", std::nullopt},
+        {"text.log", wxString(text)},      {"empty.log", wxString()},    {"missing.log", std::nullopt},
+        {"undecodable.log", std::nullopt}, {"folder.log", std::nullopt}, {"link.log", std::nullopt},
         {"fifo.log", std::nullopt},
     };
     for (const auto& sample : cases) {
@@ -463,9 +457,8 @@ TEST(PlatformFiles, RemoveTreeRemovesLinksAsLinksAndLeavesTheOutsideAlone)
              fs::create_symlink(outside / "keep.txt", tree / "to file");
              fs::create_symlink(tree / "missing", tree / "dangling");
          }},
-        {"link to a folder", [](const fs::path& tree, const fs::path& outside) {
-             fs::create_directory_symlink(outside, tree);
-         }},
+        {"link to a folder",
+         [](const fs::path& tree, const fs::path& outside) { fs::create_directory_symlink(outside, tree); }},
     };
     for (const auto& sample : cases) {
         SCOPED_TRACE(sample.name);

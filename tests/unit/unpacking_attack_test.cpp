@@ -59,10 +59,10 @@ void add_encrypted_with_7zip(const fs::path& archive, const std::string& name, c
     TempFolder stage;
     fs::create_directories((stage.path() / name).parent_path());
     write_file(stage.path() / name, contents);
-    test_support::ChildProcess seven_zip(
-        "/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" a -tzip \"$3\" -p\"$4\" \"$5\"", "sh", stage.path().string(),
-                    SEVEN_ZIP, archive.string(), password, name},
-        {}, stage.path());
+    test_support::ChildProcess seven_zip("/bin/sh",
+                                         {"-c", "cd \"$1\" && exec \"$2\" a -tzip \"$3\" -p\"$4\" \"$5\"", "sh",
+                                          stage.path().string(), SEVEN_ZIP, archive.string(), password, name},
+                                         {}, stage.path());
     ASSERT_EQ(seven_zip.wait(), 0) << seven_zip.standard_output() << seven_zip.standard_error();
 }
 
@@ -92,8 +92,7 @@ std::vector<unsigned char> crafted_package(const fs::path& work, const std::func
 
 void rename_log_member(zip_t* archive, const std::string& new_name)
 {
-    check_zip(zip_file_rename(archive, zip_name_locate(archive, log_member.c_str(), 0), new_name.c_str(), 0),
-              archive);
+    check_zip(zip_file_rename(archive, zip_name_locate(archive, log_member.c_str(), 0), new_name.c_str(), 0), archive);
 }
 
 struct CraftedPackage {
@@ -126,11 +125,14 @@ const CraftedPackage crafted_packages[] = {
      [](const Ground&, const fs::path& work) {
          return crafted_package(work, [](zip_t* a) { rename_log_member(a, "C:/pwned"); });
      },
-     [](const Ground& g) { return std::vector<fs::path>{g.temp / "C:", g.temp / "C:" / "pwned"}; },
+     [](const Ground& g) {
+         return std::vector<fs::path>{g.temp / "C:", g.temp / "C:" / "pwned"};
+     },
      "a member it should not"},
     {"ExtraEncryptedMember",
      [](const Ground&, const fs::path& work) {
-         return crafted_package(work, [](zip_t*) {}, folder_name + "/extra.txt");
+         return crafted_package(
+             work, [](zip_t*) {}, folder_name + "/extra.txt");
      },
      [](const Ground& g) { return std::vector<fs::path>{g.firmware_folder / "extra.txt"}; }, "4 members instead of 3"},
     {"UnencryptedMember",
@@ -146,11 +148,11 @@ const CraftedPackage crafted_packages[] = {
      [](const Ground& g) { return std::vector<fs::path>{g.firmware_folder / "update.log"}; }, "is not encrypted"},
     {"MissingMember",
      [](const Ground&, const fs::path& work) {
-         return crafted_package(work, [](zip_t* a) { check_zip(zip_delete(a, zip_name_locate(a, log_member.c_str(), 0)), a); });
+         return crafted_package(
+             work, [](zip_t* a) { check_zip(zip_delete(a, zip_name_locate(a, log_member.c_str(), 0)), a); });
      },
      [](const Ground& g) { return std::vector<fs::path>{g.firmware_folder / "update.log"}; }, "2 members instead of 3"},
-    {"NotAZipAtAll",
-     [](const Ground&, const fs::path&) { return std::vector<unsigned char>(1000, 'x'); },
+    {"NotAZipAtAll", [](const Ground&, const fs::path&) { return std::vector<unsigned char>(1000, 'x'); },
      [](const Ground&) { return std::vector<fs::path>{}; }, "cannot open the firmware package"},
 };
 
@@ -188,7 +190,9 @@ TEST_P(UnpackingCraftedPackage, FailsWithoutWritingAnything)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnpackingCraftedPackage, testing::ValuesIn(crafted_packages),
-                         [](const testing::TestParamInfo<CraftedPackage>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CraftedPackage>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(UnpackingCraftedPackage, TheBuiltPackageCraftedWithNoChangeIsUnpacked)
 {
@@ -243,8 +247,7 @@ const PlantedFolder planted_folders[] = {
      [](const fs::path& f, const fs::path& outside) { fs::create_directory_symlink(outside, f); }},
     {"LinkToAFileElsewhere",
      [](const fs::path& f, const fs::path& outside) { fs::create_symlink(outside / "keep.txt", f); }},
-    {"DanglingLink",
-     [](const fs::path& f, const fs::path& outside) { fs::create_symlink(outside / "made later", f); }},
+    {"DanglingLink", [](const fs::path& f, const fs::path& outside) { fs::create_symlink(outside / "made later", f); }},
     {"File", [](const fs::path& f, const fs::path&) { write_file(f, "not a folder"); }},
 };
 
@@ -274,4 +277,6 @@ TEST_P(UnpackingPlantedFolder, IsReplacedByAFolderOfOurOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnpackingPlantedFolder, testing::ValuesIn(planted_folders),
-                         [](const testing::TestParamInfo<PlantedFolder>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PlantedFolder>& info) {
+                             return std::string(info.param.name);
+                         });

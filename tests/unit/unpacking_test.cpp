@@ -50,11 +50,10 @@ std::map<fs::path, std::string> snapshot(const fs::path& folder)
 {
     std::map<fs::path, std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const auto time = entry.symlink_status().type() == fs::file_type::symlink
-                              ? fs::file_time_type{}
-                              : fs::last_write_time(entry.path());
-        std::string description = std::to_string(int(entry.symlink_status().type())) + " " +
-                                  std::to_string(time.time_since_epoch().count());
+        const auto time = entry.symlink_status().type() == fs::file_type::symlink ? fs::file_time_type{}
+                                                                                  : fs::last_write_time(entry.path());
+        std::string description =
+            std::to_string(int(entry.symlink_status().type())) + " " + std::to_string(time.time_since_epoch().count());
         if (entry.is_regular_file())
             description += " " + read_file(entry.path());
         entries[fs::relative(entry.path(), folder)] = description;
@@ -140,11 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnpackingDamagedFile,
     testing::Values(
         DamagedFile{"tool_zero_length", [](const fs::path& f, const fs::path&) { write_file(f / exe_file, ""); }},
-        DamagedFile{"tool_truncated",
-                    [](const fs::path& f, const fs::path&) { fs::resize_file(f / exe_file, 4096); }},
+        DamagedFile{"tool_truncated", [](const fs::path& f, const fs::path&) { fs::resize_file(f / exe_file, 4096); }},
         DamagedFile{"tool_foreign",
-                    [](const fs::path& f, const fs::path&) { fs::copy_file(f / rom_file, f / exe_file,
-                                                                           fs::copy_options::overwrite_existing); }},
+                    [](const fs::path& f, const fs::path&) {
+                        fs::copy_file(f / rom_file, f / exe_file, fs::copy_options::overwrite_existing);
+                    }},
         DamagedFile{"tool_missing", [](const fs::path& f, const fs::path&) { fs::remove(f / exe_file); }},
         DamagedFile{"tool_linked_outside",
                     [](const fs::path& f, const fs::path& outside) {

@@ -48,14 +48,10 @@ TEST(UpdateLog, SuccessMarkerAnywhereCaseSensitiveAndAsPlainText)
         bool success;
     };
     const Case cases[] = {
-        {"Update result: 0\n", true},
-        {"Flashing...\ndone\nUpdate result: 0", true},
-        {"Update result: 01", true},
-        {"xxUpdate result: 0xx", true},
-        {"update result: 0", false},
-        {"Update result:0", false},
-        {"Update result: 3", false},
-        {"", false},
+        {"Update result: 0\n", true}, {"Flashing...\ndone\nUpdate result: 0", true},
+        {"Update result: 01", true},  {"xxUpdate result: 0xx", true},
+        {"update result: 0", false},  {"Update result:0", false},
+        {"Update result: 3", false},  {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(reports_success(c.log), c.success) << '"' << c.log << '"';

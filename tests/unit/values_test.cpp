@@ -34,9 +34,10 @@ TEST(Values, WelcomeTextUsesTypographicApostropheAndFlashingTextThePlainOne)
 TEST(Values, WelcomeTextIsTheGivenTextByteForByte)
 {
     // U+2019 after the first product name, two line breaks, no trailing blank.
-    const std::string expected = "This program will update the Corvexa\xE2\x80\x99s Video Firmware.\n"
-                                 "Please connect your Corvexa to the Computer, and connect an HDMI monitor to\n"
-                                 "Corvexa. Turn on your monitor. Then click on \"Next\" button.";
+    const std::string expected =
+        "This program will update the Corvexa\xE2\x80\x99s Video Firmware.\n"
+        "Please connect your Corvexa to the Computer, and connect an HDMI monitor to\n"
+        "Corvexa. Turn on your monitor. Then click on \"Next\" button.";
     EXPECT_EQ(_message_text.utf8_string(), expected);
 }
 
@@ -63,7 +64,7 @@ TEST(Values, PasswordBytesAndTextAreTheSame34InertCharacters)
 
 TEST(Values, SevenZipCommandLineIsJoinedFromItsPieces)
 {
-    const std::string expected = "7z a -tzip fw_temp.bin -p\"" + std::string(make_exe::random_password) +
-                                 "\" -r vov5210_5_05_214/*";
+    const std::string expected =
+        "7z a -tzip fw_temp.bin -p\"" + std::string(make_exe::random_password) + "\" -r vov5210_5_05_214/*";
     EXPECT_EQ(make_exe::_7z_command, expected);
 }

@@ -22,8 +22,8 @@ int flood()
 {
     const std::vector<char> chunk(4096, 'x');
     DWORD written = 0;
-    while (WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), chunk.data(), static_cast<DWORD>(chunk.size()), &written,
-                     nullptr)) {
+    while (
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), chunk.data(), static_cast<DWORD>(chunk.size()), &written, nullptr)) {
     }
     return 0;
 }

@@ -187,7 +187,8 @@ TEST(RunThroughInterpreter, AProgramThatIsNoFullPathIsRefusedAndNothingRuns)
     TempFolder base;
     const PlantedPrograms planted(base.path());
     ScopedCurrentFolder in_current(planted.current());
-    for (const wchar_t* program : {L"VmmDPTool64.exe", L".\\VmmDPTool64.exe", L"\\VmmDPTool64.exe", L"C:VmmDPTool64.exe"}) {
+    for (const wchar_t* program :
+         {L"VmmDPTool64.exe", L".\\VmmDPTool64.exe", L"\\VmmDPTool64.exe", L"C:VmmDPTool64.exe"}) {
         SCOPED_TRACE(utf8(program));
         EXPECT_THROW(platform::run_through_interpreter({program, {"-v"}}), ProgramError);
     }
@@ -210,8 +211,9 @@ TEST(RunThroughInterpreter, TheRunEndsWithTheInterpreterThoughABackgroundProgram
         const fs::path id_file = base.path() / "background id.txt";
         ScopedVariable id(L"BACKGROUND_HOLDER_ID_FILE", id_file.wstring());
 
-        auto run = std::async(std::launch::async,
-                              [&] { platform::run_through_interpreter({background_holder, {sample.mode}}); });
+        auto run = std::async(std::launch::async, [&] {
+            platform::run_through_interpreter({background_holder, {sample.mode}});
+        });
         const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
 
         // The quiet one must still be there to prove anything; it is ended
@@ -254,8 +256,7 @@ TEST(RunThroughInterpreter, TheProgramGetsNoVisibleConsoleWindow)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     if (read_bytes(probe_record) != "visible")
-        GTEST_SKIP() << "a program in a new console sees no visible console window here: "
-                     << read_bytes(probe_record);
+        GTEST_SKIP() << "a program in a new console sees no visible console window here: " << read_bytes(probe_record);
 
     platform::run_through_interpreter({console_window_probe, {}});
 

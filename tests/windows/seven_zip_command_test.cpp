@@ -9,6 +9,6 @@
 
 TEST(SevenZipCommand, NamesTheFoldersContentsWithABackslashBeforeTheStar)
 {
-    EXPECT_EQ(make_exe::_7z_command, "7z a -tzip fw_temp.bin -p\"" + std::string(make_exe::random_password) +
-                                         "\" -r vov5210_5_05_214\\*");
+    EXPECT_EQ(make_exe::_7z_command,
+              "7z a -tzip fw_temp.bin -p\"" + std::string(make_exe::random_password) + "\" -r vov5210_5_05_214\\*");
 }

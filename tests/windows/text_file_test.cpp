@@ -115,8 +115,8 @@ TEST(ReadTextFile, ReadsAGiantFileOnlyUpToTheLimit)
     {
         // A version at the start, the success marker at the very end, and in
         // between a hole that costs no disk space and reads as NUL bytes.
-        const HANDLE file = CreateFileW(giant.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr);
+        const HANDLE file =
+            CreateFileW(giant.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD ignored = 0;
         DeviceIoControl(file, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);

@@ -14,7 +14,7 @@ namespace dock_simulator {
 inline constexpr const char* kBlankChipVersion = "1.00.000";
 
 struct Dock {
-  std::filesystem::path chip_file;
+    std::filesystem::path chip_file;
 };
 
 // The connected dock, from CORVEXA_DOCK_FILE; nothing when none is connected.
