@@ -21,11 +21,9 @@ members=(VmmDPTool64.exe Trevalon_fw_vostrana_rxlnmpswp_lnpol_0x1D_Ver5_05_214.f
 exit_x=515
 exit_y=420
 
+. "$(dirname "$0")/wine_program_support.sh"
+
 pid=
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 # The program must not outlive a failed run.
 end_program() {
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
@@ -34,29 +32,6 @@ end_program() {
     timeout 60 "$wineserver" -w
 }
 trap end_program EXIT
-
-# Runs the command until it succeeds, for at most $1 seconds.
-wait_until() {
-    local seconds=$1
-    shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
-
-visible_window() {
-    xdotool search --onlyvisible --name "^${1//./\\.}\$" 2>/dev/null | head -n 1
-}
-
-has_window() {
-    [ -n "$(visible_window "$1")" ]
-}
-
-digest() {
-    sha256sum "$1" 2>/dev/null | cut -d ' ' -f 1
-}
 
 members_unpacked() {
     local member
@@ -71,9 +46,8 @@ program_ended() {
 }
 
 # The program's temporary folder is Wine's TMP (else TEMP), as GetTempPathW sees it.
-windows_temp=$("$wine" cmd /c echo %TMP% | tr -d '\r')
-[ "$windows_temp" = '%TMP%' ] && windows_temp=$("$wine" cmd /c echo %TEMP% | tr -d '\r')
-temp_folder=$(realpath -e "$("$wine" winepath -u "$windows_temp" | tr -d '\r')") ||
+windows_temp=$(windows_temp_folder)
+temp_folder=$(windows_to_linux "$windows_temp") ||
     fail "Wine's temporary folder '$windows_temp' is no folder here"
 # Only ever delete inside the Wine prefix.
 case $temp_folder/ in
