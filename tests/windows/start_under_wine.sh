@@ -33,38 +33,17 @@ end_program() {
 }
 trap end_program EXIT
 
-members_unpacked() {
-    local member
-    for member in "${members[@]}"; do
-        [ -f "$firmware_folder/$member" ] || return 1
-        [ "$(digest "$firmware_folder/$member")" = "$(digest "$staged/$member")" ] || return 1
-    done
-}
-
-program_ended() {
-    ! kill -0 "$pid" 2>/dev/null
-}
-
 # The program's temporary folder is Wine's TMP (else TEMP), as GetTempPathW sees it.
 windows_temp=$(windows_temp_folder)
 temp_folder=$(windows_to_linux "$windows_temp") ||
     fail "Wine's temporary folder '$windows_temp' is no folder here"
-# Only ever delete inside the Wine prefix.
-case $temp_folder/ in
-"$(realpath -e "$WINEPREFIX")"/*) ;;
-*) fail "Wine's temporary folder $temp_folder lies outside $WINEPREFIX" ;;
-esac
+require_inside_prefix "$temp_folder"
 firmware_folder=$temp_folder/$folder_name
 echo "firmware folder: $firmware_folder"
 rm -rf "$firmware_folder"
 [ ! -e "$firmware_folder" ] || fail "cannot delete $firmware_folder"
 
-"$wine" "$program" &
-pid=$!
-
-wait_until 90 has_window "$title" || fail "no visible window titled '$title'"
-window=$(visible_window "$title")
-wait_until 90 members_unpacked || fail "the firmware folder does not hold the package's members"
+start_program
 
 # A click before the window handles input does nothing; click until asked.
 for attempt in 1 2 3 4 5 6 7 8 9 10; do

@@ -42,17 +42,6 @@ clean_up() {
 }
 trap clean_up EXIT
 
-members_unpacked() {
-    local member
-    for member in "${members[@]}"; do
-        [ "$(digest "$firmware_folder/$member")" = "$(digest "$staged/$member")" ] || return 1
-    done
-}
-
-program_ended() {
-    ! kill -0 "$pid" 2>/dev/null
-}
-
 # The attack: COMSPEC names the recorder for every program started from now on.
 recorder_windows=$(windows_path "$recorder")
 export RUN_RECORDER_FILE
@@ -67,10 +56,7 @@ rm -f "$work/recorded.txt"
 
 windows_temp=$(windows_temp_folder)
 temp_folder=$(windows_to_linux "$windows_temp") || fail "Wine's temporary folder '$windows_temp' is no folder here"
-case $temp_folder/ in
-"$(realpath -e "$WINEPREFIX")"/*) ;;
-*) fail "Wine's temporary folder $temp_folder lies outside $WINEPREFIX" ;;
-esac
+require_inside_prefix "$temp_folder"
 firmware_folder=$temp_folder/$folder_name
 firmware_windows=$windows_temp\\$folder_name
 rm -rf "$firmware_folder"
@@ -82,11 +68,7 @@ CORVEXA_DOCK_FILE=$(windows_path "$work/dock.bin")
 CORVEXA_DOCK_SIM_ARGS_FILE=$(windows_path "$work/calls.txt")
 CORVEXA_DOCK_SIM_PROGRAM_FILE=$(windows_path "$work/programs.txt")
 
-"$wine" "$program" &
-pid=$!
-wait_until 90 has_window "$title" || fail "no visible window titled '$title'"
-window=$(visible_window "$title")
-wait_until 90 members_unpacked || fail "the firmware folder does not hold the package's members"
+start_program
 
 # A click before "Next" is enabled does nothing; click until the result shows.
 for attempt in 1 2 3 4 5 6 7 8 9 10; do

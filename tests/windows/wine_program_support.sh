@@ -53,3 +53,33 @@ windows_temp_folder() {
 windows_to_linux() {
     realpath -e "$("$wine" winepath -u "$1" | tr -d '\r')"
 }
+
+# Each packed member lies in $firmware_folder as staged in $staged.
+members_unpacked() {
+    local member
+    for member in "${members[@]}"; do
+        [ "$(digest "$firmware_folder/$member")" = "$(digest "$staged/$member")" ] || return 1
+    done
+}
+
+program_ended() {
+    ! kill -0 "$pid" 2>/dev/null
+}
+
+# Fails unless the folder lies inside the Wine prefix: the scripts delete in it.
+require_inside_prefix() {
+    case $1/ in
+    "$(realpath -e "$WINEPREFIX")"/*) ;;
+    *) fail "$1 lies outside $WINEPREFIX" ;;
+    esac
+}
+
+# Starts $program titled $title; sets $pid and $window once its window shows
+# and the package's members are unpacked.
+start_program() {
+    "$wine" "$program" &
+    pid=$!
+    wait_until 90 has_window "$title" || fail "no visible window titled '$title'"
+    window=$(visible_window "$title")
+    wait_until 90 members_unpacked || fail "the firmware folder does not hold the package's members"
+}
