@@ -54,14 +54,5 @@ question=$(visible_window 'Exit confirmation')
 [ -n "$question" ] || fail "clicking Exit brought no exit confirmation"
 
 # Return takes the default answer, which quits.
-for attempt in 1 2 3 4 5; do
-    xdotool windowfocus "$question" 2>/dev/null
-    xdotool key --clearmodifiers Return
-    wait_until 5 program_ended && break
-done
-program_ended || fail "the program did not end after the exit was confirmed"
-wait "$pid"
-status=$?
-pid=
-[ "$status" -eq 0 ] || fail "exit code $status, not 0"
+answer_and_expect_exit_zero "$question" "the exit was confirmed"
 echo "the program showed its window, unpacked its firmware folder and ended with exit code 0"

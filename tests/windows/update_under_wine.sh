@@ -77,16 +77,7 @@ for attempt in 1 2 3 4 5 6 7 8 9 10; do
 done
 success=$(visible_window "$success_title")
 [ -n "$success" ] || fail "no '$success_title' dialog; the tool was called: $(cat "$work/calls.txt" 2>/dev/null)"
-for attempt in 1 2 3 4 5; do
-    xdotool windowfocus "$success" 2>/dev/null
-    xdotool key --clearmodifiers Return
-    wait_until 5 program_ended && break
-done
-program_ended || fail "the program did not end after the success dialog"
-wait "$pid"
-status=$?
-pid=
-[ "$status" -eq 0 ] || fail "exit code $status, not 0"
+answer_and_expect_exit_zero "$success" "the success dialog"
 
 expected_calls=$(printf '%s\n-v\n--\n%s\n-u\n%s\n--' "$firmware_windows" "$firmware_windows" "$rom")
 [ "$(cat "$work/calls.txt")" = "$expected_calls" ] ||

@@ -83,3 +83,18 @@ start_program() {
     window=$(visible_window "$title")
     wait_until 90 members_unpacked || fail "the firmware folder does not hold the package's members"
 }
+
+# Presses Return in the dialog until the program ends, then expects exit code 0.
+answer_and_expect_exit_zero() {
+    local dialog=$1 what=$2 attempt status
+    for attempt in 1 2 3 4 5; do
+        xdotool windowfocus "$dialog" 2>/dev/null
+        xdotool key --clearmodifiers Return
+        wait_until 5 program_ended && break
+    done
+    program_ended || fail "the program did not end after $what"
+    wait "$pid"
+    status=$?
+    pid=
+    [ "$status" -eq 0 ] || fail "exit code $status, not 0"
+}
