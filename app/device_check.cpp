@@ -44,10 +44,13 @@ void FrameMain::process_update()
     static_text->SetLabelText(Tolvane::_message_text_checking_vmm5210);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    const fs::path folder = firmware_folder->get();
+    // Held from here until the flashing step has read its log: both runs and
+    // both logs are in this one folder, whatever happens to its path.
+    std::optional<platform::FolderHold> folder;
     bool tool_ran = false;
     try {
-        tool_run::run_in_firmware_folder(folder, {folder / Tolvane::_exe_file.ToStdWstring(), {"-v"}});
+        folder.emplace(tool_run::hold_firmware_folder(firmware_folder->get()));
+        tool_run::run_in_firmware_folder(*folder, {Tolvane::_exe_file.ToStdWstring(), {"-v"}});
         tool_ran = true;
     } catch (...) {
         // Treated as a dock that was not found; the dialog below says so.
@@ -56,7 +59,7 @@ void FrameMain::process_update()
 
     wxString token = update_log::no_version_marker;
     if (tool_ran) {
-        const auto text = tool_run::read_log(tool_run::log_in(folder));
+        const auto text = tool_run::read_log(*folder);
         if (const auto found = text ? update_log::version_token(*text) : std::nullopt)
             token = *found;
         if (token == update_log::no_version_marker) {
@@ -70,7 +73,7 @@ void FrameMain::process_update()
         return;
     }
     state_machine = State::flashing_device;
-    run_flashing_step(current_dir);
+    run_flashing_step(current_dir, *folder);
 }
 
 void FrameMain::report_dock_not_found()

@@ -14,7 +14,10 @@ void FrameMain::extract_fw_file(const WorkerShare& share)
     share.firmware_folder->set(*temp_folder / Tolvane::zip_folder.ToStdWstring());
 
     try {
-        package_extraction::unpack_firmware(*temp_folder);
+        // Into the temporary folder as held once for the whole process: the
+        // device check and the flashing step reach the firmware folder through
+        // the same hold.
+        package_extraction::unpack_firmware(platform::temp_folder());
     } catch (...) {
         // Not shown to the user: the device check works with whatever is there.
         log_current_exception();

@@ -14,20 +14,20 @@
 
 namespace fs = std::filesystem;
 
-void FrameMain::run_flashing_step(const fs::path& current_dir)
+void FrameMain::run_flashing_step(const fs::path& current_dir, const platform::FolderHold& folder)
 {
     process_btn->Disable();
     exit_btn->Disable();
     static_text->SetLabelText(Tolvane::_message_text_flashing);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    const fs::path folder = firmware_folder->get();
     bool tool_ran = false;
     try {
-        // The tool by its full path, so that no search decides what runs; the
-        // image by its bare name, which the tool finds in its current folder.
-        tool_run::run_in_firmware_folder(
-            folder, {folder / Tolvane::_exe_file.ToStdWstring(), {"-u", Tolvane::_rom_file.ToStdString()}});
+        // The folder the device check held and ran in: the tool is named
+        // through that hold, so no search decides what runs; the image by its
+        // bare name, which the tool finds in its current folder.
+        tool_run::run_in_firmware_folder(folder,
+                                         {Tolvane::_exe_file.ToStdWstring(), {"-u", Tolvane::_rom_file.ToStdString()}});
         tool_ran = true;
     } catch (...) {
         // A flash that could not start is a failed flash: say so and close.
@@ -36,7 +36,7 @@ void FrameMain::run_flashing_step(const fs::path& current_dir)
     firmware_flashed = true;  // from here on the window closes without a question
     fs::current_path(current_dir);
 
-    const auto text = tool_ran ? tool_run::read_log(tool_run::log_in(folder)) : std::nullopt;
+    const auto text = tool_ran ? tool_run::read_log(folder) : std::nullopt;
     if (text && update_log::reports_success(*text)) {
         show_finished_msgbox();
     } else {

@@ -15,6 +15,7 @@
 #include <wx/windowid.h>
 
 #include "guarded_path.h"
+#include "platform.h"
 #include "result_event.h"
 #include "sending_end.h"
 #include "worker_pool.h"
@@ -86,7 +87,7 @@ public:
     void process_update();
 
 private:
-    void run_flashing_step(const std::filesystem::path& current_dir);
+    void run_flashing_step(const std::filesystem::path& current_dir, const platform::FolderHold& folder);
     void report_dock_not_found();
 
     std::shared_ptr<SendingEnd> sending_end_;

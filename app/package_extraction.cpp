@@ -134,18 +134,19 @@ void extract_member(zip_t* archive, const PackedMember& packed, const platform::
     out.finish(mode);
 }
 
-void unpack(const fs::path& temp_folder, const std::function<std::vector<unsigned char>()>& package_bytes)
+void unpack(const platform::FolderHold& temp_folder,
+            const std::function<std::vector<unsigned char>()>& package_bytes)
 {
     wxString archive_name = Tolvane::zip_file;
     archive_name.Replace(".bin", ".zip");
-    const fs::path archive = temp_folder / archive_name.ToStdWstring();
-    const fs::path firmware_path = temp_folder / Tolvane::zip_folder.ToStdWstring();
+    const fs::path archive = archive_name.ToStdWstring();
+    const fs::path folder_name = Tolvane::zip_folder.ToStdWstring();
 
     // The temporary folder belongs to the unelevated side: nothing found at the
-    // firmware folder's path counts until it is a folder of the program's own,
-    // held from here on so that its path keeps naming it.
-    platform::make_private_folder(firmware_path);
-    const platform::FolderHold firmware_folder(firmware_path);
+    // firmware folder's name counts until it is a folder of the program's own,
+    // held from here on. Everything below is reached through the holds.
+    platform::make_private_folder(temp_folder, folder_name);
+    const auto firmware_folder = platform::FolderHold::private_folder(temp_folder, folder_name);
 
     // Present only when the digest matches: a truncated image left by an
     // interrupted unpacking, or a file planted there, is replaced.
@@ -155,18 +156,22 @@ void unpack(const fs::path& temp_folder, const std::function<std::vector<unsigne
     if (verified_files == 2)
         return;
 
-    // Only a regular file goes; a link there is no archive of ours and stays.
-    std::error_code ignored;
-    if (fs::is_regular_file(fs::symlink_status(archive, ignored)))
-        fs::remove(archive, ignored);
+    // A leftover archive: only a regular file goes; a link there is no archive
+    // of ours and stays. Errors are ignored, as nothing below needs it gone.
+    if (platform::is_regular_file(temp_folder, archive)) {
+        try {
+            platform::remove_file(temp_folder, archive);
+        } catch (const ProgramError&) {
+        }
+    }
 
     const std::vector<unsigned char> bytes = package_bytes();
 
-    const fs::path unpack_leftover = archive.parent_path() / archive.stem();
-    if (platform::is_directory(unpack_leftover)) {
+    const fs::path unpack_leftover = archive.stem();
+    if (platform::is_directory(temp_folder, unpack_leftover)) {
         try {
-            platform::remove_tree(unpack_leftover);
-        } catch (...) {
+            platform::remove_tree(temp_folder, unpack_leftover);
+        } catch (const ProgramError&) {
             // What cannot be deleted stays; the extraction does not need the folder gone.
         }
     }
@@ -185,14 +190,20 @@ void extract_package(std::span<const unsigned char> bytes, const platform::Folde
         extract_member(archive.get(), member, firmware_folder, password_text);
 }
 
-void unpack_firmware(const fs::path& temp_folder)
+void unpack_firmware(const platform::FolderHold& temp_folder)
 {
     unpack(temp_folder, [] { return decode_package_text(temp_bin_file::data); });
 }
 
+void unpack_firmware(const fs::path& temp_folder)
+{
+    unpack_firmware(platform::FolderHold::any_folder(temp_folder));
+}
+
 void unpack_firmware(const fs::path& temp_folder, std::span<const unsigned char> package)
 {
-    unpack(temp_folder, [package] { return std::vector<unsigned char>(package.begin(), package.end()); });
+    unpack(platform::FolderHold::any_folder(temp_folder),
+           [package] { return std::vector<unsigned char>(package.begin(), package.end()); });
 }
 
 }  // namespace package_extraction

@@ -23,10 +23,13 @@ std::vector<unsigned char> decode_package_text(std::string_view text);
 void extract_package(std::span<const unsigned char> archive, const platform::FolderHold& firmware_folder,
                      std::span<const std::byte> password);
 
-// Unpacks the package into temp_folder unless the firmware folder there already
-// holds the packed tool and image. Throws on any error it does not ignore.
+// Unpacks the package into the held temp_folder unless the firmware folder
+// there already holds the packed tool and image. Throws on any error it does
+// not ignore.
+void unpack_firmware(const platform::FolderHold& temp_folder);
+// The same for the folder at a path, held from here on; and with other
+// package bytes in place of the embedded ones.
 void unpack_firmware(const std::filesystem::path& temp_folder);
-// The same with other package bytes in place of the embedded ones.
 void unpack_firmware(const std::filesystem::path& temp_folder, std::span<const unsigned char> package);
 
 }  // namespace package_extraction

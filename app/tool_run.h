@@ -1,10 +1,14 @@
 #pragma once
 // One run of the flashing tool in the firmware folder, shared by the device
-// check and the flashing step.
+// check and the flashing step. The folder is held from its check until the
+// log of the last run has been read, and everything in it is reached through
+// that hold: the folder, the tool, the image and the log are the program's
+// own, whatever happens to the paths above them meanwhile.
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include <wx/string.h>
 
@@ -12,25 +16,32 @@
 
 namespace tool_run {
 
-// The tool's log in a folder.
+// The firmware folder inside the held temporary folder, once it is certain
+// to be the program's own. firmware_folder is the window's record of it:
+// empty until the unpacking has got that far. Throws when it is empty, or
+// when the folder there is not the program's own.
+platform::FolderHold hold_firmware_folder(const std::filesystem::path& firmware_folder);
+
+// Enters the held folder, checks that the tool and the image in it are the
+// packed ones (and holds both unchanged until the run has ended), removes the
+// log of an earlier run so that only this run's log can count, and runs the
+// command. Throws when any step fails: a file that is not the packed one
+// refuses the run. The current directory is
+// left in the firmware folder: the caller restores it.
+void run_in_firmware_folder(const platform::FolderHold& firmware_folder, const platform::InterpreterCommand& command);
+
+// The log in the held folder as text, up to the platform's bound for text
+// files; nothing when it is missing, unreadable, or a link or anything else
+// but a regular file. Never throws, so that every run reaches its dialog.
+std::optional<wxString> read_log(const platform::FolderHold& firmware_folder) noexcept;
+
+// The log in a folder reached by path: the fallback log in the folder the
+// program was started from.
 std::filesystem::path log_in(const std::filesystem::path& folder);
 
-// Enters the firmware folder once it is certain to be the program's own,
-// checks that the tool and the image are the packed ones (and holds the folder
-// and both files unchanged until the run has ended), removes the log of an
-// earlier run so that only this run's log can count, and runs the command.
-// Throws when any step fails: a folder that is not the program's own, or a
-// file that is not the packed one, refuses the run. The current directory is
-// left in the firmware folder: the caller restores it.
-void run_in_firmware_folder(const std::filesystem::path& firmware_folder, const platform::InterpreterCommand& command);
-
-// Called, when set, between the check of the tool and its run: the moment an
-// attacker would swap the tool. Only tests set it.
-extern std::function<void()> after_check_for_tests;
-
-// The log as text, up to the platform's bound for text files; nothing when
-// it is missing, unreadable, or a link or anything else but a regular file.
-// Never throws, so that every run reaches its dialog.
-std::optional<wxString> read_log(const std::filesystem::path& log) noexcept;
+// Called, when set, at each step from holding the folder to reading the log,
+// with the step's name: the moments an attacker would swap the folder or the
+// tool. Only tests set it.
+extern std::function<void(std::string_view step)> at_step_for_tests;
 
 }  // namespace tool_run
