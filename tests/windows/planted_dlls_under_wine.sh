@@ -70,6 +70,9 @@ windows_temp=$(windows_temp_folder)
 temp_folder=$(windows_to_linux "$windows_temp") || fail "Wine's temporary folder '$windows_temp' is no folder here"
 require_inside_prefix "$temp_folder"
 firmware_folder=$temp_folder/$folder_name
+# Unpacked afresh: a folder left by an earlier run may hold another update.log.
+rm -rf "$firmware_folder"
+[ ! -e "$firmware_folder" ] || fail "cannot delete $firmware_folder"
 
 loaded_planted_dlls() {
     (cd "$downloads" && ls -- *.loaded 2>/dev/null)
