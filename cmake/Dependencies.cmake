@@ -6,6 +6,18 @@ find_package(spdlog REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(Threads REQUIRED)
 
+if(WIN32)
+  # The DLLs that Windows does not keep among its KnownDLLs are delay-loaded,
+  # so that the loader never looks for them beside the program (which runs
+  # elevated, often from Downloads); windows/README.md says which and why.
+  # Each delay-import library takes its plain one's place in the link line.
+  include(${PROJECT_SOURCE_DIR}/windows/DelayLoad.cmake)
+  foreach(dll comctl32 uxtheme version bcrypt)
+    tolvane_delay_import_library(${dll})
+  endforeach()
+  list(TRANSFORM wxWidgets_LIBRARIES REPLACE "^-l(comctl32|uxtheme|version)$" "tolvane_delay_\\1")
+endif()
+
 # This CMake's FindwxWidgets has no imported target yet; wrap its variables in one.
 add_library(tolvane_wx INTERFACE)
 target_include_directories(tolvane_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
@@ -23,7 +35,7 @@ if(WIN32)
   find_package(ZLIB REQUIRED)
   find_package(libzip CONFIG REQUIRED)
   target_link_libraries(tolvane_zip INTERFACE libzip::zip)
-  target_link_libraries(tolvane_crypto INTERFACE bcrypt)
+  target_link_libraries(tolvane_crypto INTERFACE tolvane_delay_bcrypt)
   target_link_libraries(tolvane_log INTERFACE spdlog::spdlog)
   # Boost.Stacktrace's default mingw backend unwinds the stack: addresses and
   # module names, which x86_64-w64-mingw32-addr2line turns into lines.

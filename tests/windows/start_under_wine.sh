@@ -45,14 +45,5 @@ rm -rf "$firmware_folder"
 
 start_program
 
-# A click before the window handles input does nothing; click until asked.
-for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove 0 0 mousemove --sync --window "$window" "$exit_x" "$exit_y" click 1
-    wait_until 3 has_window 'Exit confirmation' && break
-done
-question=$(visible_window 'Exit confirmation')
-[ -n "$question" ] || fail "clicking Exit brought no exit confirmation"
-
-# Return takes the default answer, which quits.
-answer_and_expect_exit_zero "$question" "the exit was confirmed"
+exit_and_expect_exit_zero
 echo "the program showed its window, unpacked its firmware folder and ended with exit code 0"

@@ -98,3 +98,18 @@ answer_and_expect_exit_zero() {
     pid=
     [ "$status" -eq 0 ] || fail "exit code $status, not 0"
 }
+
+# Clicks "Exit" in $window until the confirmation shows, then confirms with
+# Return and expects exit code 0. Needs $exit_x and $exit_y.
+exit_and_expect_exit_zero() {
+    local attempt question
+    # A click before the window handles input does nothing; click until asked.
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool mousemove 0 0 mousemove --sync --window "$window" "$exit_x" "$exit_y" click 1
+        wait_until 3 has_window 'Exit confirmation' && break
+    done
+    question=$(visible_window 'Exit confirmation')
+    [ -n "$question" ] || fail "clicking Exit brought no exit confirmation"
+    # Return takes the default answer, which quits.
+    answer_and_expect_exit_zero "$question" "the exit was confirmed"
+}
