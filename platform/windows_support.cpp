@@ -66,23 +66,19 @@ Opened open_entry(HANDLE folder, const fs::path& name, const EntryOpen& how)
 
 std::optional<std::wstring> final_path_of(HANDLE handle)
 {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return std::nullopt;
-        if (length < buffer.size()) {
-            std::wstring path(buffer.data(), length);
-            // "\\?\C:\..." names a drive path; "\\?\UNC\..." and anything
-            // else is no drive path.
-            if (path.size() >= 7 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':' && path[6] == L'\\' &&
-                std::iswalpha(path[4]))
-                return path.substr(4);
-            return std::nullopt;
-        }
-        buffer.resize(length);
-    }
+    // Room for the longest path Windows has, so one call does.
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= buffer.size())
+        return std::nullopt;
+    const std::wstring path(buffer.data(), length);
+    // "\\?\C:\..." names a drive path; "\\?\UNC\..." and anything else is
+    // no drive path.
+    if (path.size() >= 7 && path.compare(0, 4, L"\\\\?\\") == 0 && path[5] == L':' && path[6] == L'\\' &&
+        std::iswalpha(path[4]))
+        return path.substr(4);
+    return std::nullopt;
 }
 
 bool is_entry_of(HANDLE entry, const fs::path& folder, const fs::path& name)
