@@ -72,8 +72,13 @@ TEST(TemporaryFolderThroughALink, RePointingItNeverRunsOrReadsAnythingButTheHeld
     ASSERT_TRUE(fs::is_regular_file(genuine / folder_name / tool_name));
 
     const char* const moments[] = {
-        "holding the firmware folder", "firmware folder held", "firmware folder entered", "tool and image checked",
-        "old log removed",             "tool ran",             "reading the log",
+        "holding the firmware folder",
+        "firmware folder held",
+        "firmware folder entered",
+        "tool and image checked",
+        "old log removed",
+        "tool ran",
+        "reading the log",
     };
     for (const char* moment : moments) {
         SCOPED_TRACE(moment);
