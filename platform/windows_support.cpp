@@ -83,14 +83,22 @@ std::optional<std::wstring> final_path_of(HANDLE handle)
 
 bool is_entry_of(HANDLE entry, const fs::path& folder, const fs::path& name)
 {
-    const std::optional<std::wstring> path = final_path_of(entry);
-    if (!path)
+    // The entry's path from its volume's root, as its file system knows it
+    // now: no length limit, and (under Wine) a link's target, not the link.
+    std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
+    if (!GetFileInformationByHandleEx(entry, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())))
         return false;
-    std::wstring expected = folder.native();
-    if (expected.empty() || expected.back() != L'\\')
+    const auto* information = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    const std::wstring path(information->FileName, information->FileNameLength / sizeof(wchar_t));
+    // The folder's final path is a drive path, "C:\...": the same without the drive.
+    const std::wstring& folder_path = folder.native();
+    if (folder_path.size() < 3 || folder_path[1] != L':')
+        return false;
+    std::wstring expected = folder_path.substr(2);
+    if (expected.back() != L'\\')
         expected += L'\\';
     expected += name.native();
-    return CompareStringOrdinal(path->c_str(), static_cast<int>(path->size()), expected.c_str(),
+    return CompareStringOrdinal(path.c_str(), static_cast<int>(path.size()), expected.c_str(),
                                 static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
 }
 

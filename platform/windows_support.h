@@ -82,7 +82,7 @@ std::optional<std::wstring> final_path_of(HANDLE handle);
 
 // Whether the open entry is the name in the folder whose final path is given:
 // an entry reached through a link (Wine shows Unix links as the files they
-// lead to) has the final path of its target, somewhere else.
+// lead to) has the path of its target, somewhere else.
 bool is_entry_of(HANDLE entry, const std::filesystem::path& folder, const std::filesystem::path& name);
 
 std::optional<DWORD> attributes_of(HANDLE handle);

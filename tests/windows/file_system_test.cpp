@@ -306,15 +306,12 @@ TEST(RemoveTree, ADeeperTreeThanTheLimitIsRefusedNamingTheEntry)
 
         const std::optional<std::string> error = remove_tree_error(base.path(), "tree");
 
-        // Wine gives no final path longer than MAX_PATH (ERROR_MORE_DATA), so
-        // it refuses such deep entries before the limit, as unverifiable.
-        const bool wine = windows_test::running_under_wine();
-        if (sample.removed && !wine) {
+        if (sample.removed) {
             EXPECT_EQ(error, std::nullopt);
             EXPECT_FALSE(fs::exists(base.path() / "tree"));
         } else {
             ASSERT_TRUE(error);
-            EXPECT_TRUE(wine || error->find("deeper than") != std::string::npos) << *error;
+            EXPECT_NE(error->find("deeper than"), std::string::npos) << *error;
             EXPECT_NE(error->find("\\d\\d"), std::string::npos) << "names the entry: " << *error;
             if (windows_test::running_under_wine())
                 windows_test::run_unix({"/bin/rm", "-rf", "--", windows_test::unix_path(base.path() / "tree")});
