@@ -182,6 +182,24 @@ TEST(FolderHold, NobodyCanRenameOrDeleteTheHeldFolder)
     EXPECT_EQ(error_of(MoveFileExW(folder.c_str(), elsewhere.c_str(), 0)), 0u) << "free again once let go";
 }
 
+// Windows lets nobody rename a folder above a held one, so the held folder's
+// final path keeps naming it; Wine allows the rename. Should a system allow
+// it, entering by that path would land in whatever stands there now: that is
+// refused.
+TEST(FolderHold, EnteringIsRefusedWhenTheFinalPathNamesAnotherFolderNow)
+{
+    TempFolder base;
+    const fs::path outer = base.path() / "outer";
+    fs::create_directories(outer / "firmware");
+    const auto held = platform::FolderHold::any_folder(outer / "firmware");
+    if (!MoveFileExW(outer.c_str(), (base.path() / "outer moved").c_str(), 0))
+        GTEST_SKIP() << "this system lets no folder above a held one be renamed";
+    fs::create_directories(outer / "firmware");
+    windows_test::ScopedCurrentFolder back(base.path());
+
+    EXPECT_THROW(held.enter(), ProgramError);
+}
+
 TEST(FileHold, NobodyCanWriteRenameOrDeleteTheHeldFileButItCanBeRead)
 {
     const Firmware firmware;
