@@ -276,8 +276,8 @@ TEST(RemoveTree, AFolderRenamedMidwayTakesNothingOutsideAlong)
         ASSERT_TRUE(link && link->valid());
         EXPECT_EQ(read_bytes(outside / "tree" / "nested" / "deeper" / "b.txt"), "b") << "deleted through the old path";
         EXPECT_EQ(read_bytes(outside / "tree" / "a.txt"), "a") << "deleted through the old path";
-        // Wine names an entry by the path it had when it was opened, so below
-        // the renamed folder every entry seems to lie elsewhere and is refused.
+        // Under Wine an entry opened after the rename lies under the new name,
+        // not under the path its folder was held by, so it is refused.
         if (error)
             EXPECT_NE(error->find("is no entry of"), std::string::npos) << *error;
         else
