@@ -1,14 +1,14 @@
-// Windows side of the firmware folder. The folder is made by this elevated
-// program with an access list of its own, so the unelevated side of the same
-// user can neither write in it nor change its access list. Every open names
-// the entry itself (FILE_FLAG_OPEN_REPARSE_POINT), never a link's target, and
-// a held folder is shared for reading and writing but not for deleting: while
-// it is held, nobody can rename it or put a junction in its place, so its path
-// keeps naming the folder that was checked.
+// Windows side of the firmware folder and the files in it. The folder is made
+// by this elevated program with an access list of its own, so the unelevated
+// side of the same user can neither write in it nor change its access list.
+// Everything is opened relative to a held folder's handle by its plain name,
+// as the entry itself (FILE_OPEN_REPARSE_POINT), never a link's target.
 
 #include "platform.h"
 
 #include <windows.h>
+
+#include <winternl.h>
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "program_error.h"
+#include "windows_support.h"
 
 namespace fs = std::filesystem;
 
 namespace platform {
+
+using namespace platform::windows;
 
 namespace {
 
@@ -28,42 +31,6 @@ namespace {
 // inside, nothing from the parent (P), and Administrators as the owner: the
 // user's own account, which the unelevated side shares, has no right at all.
 constexpr wchar_t private_folder_descriptor[] = L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
-
-constexpr DWORD entry_itself = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-
-[[noreturn]] void fail(DWORD code, const std::string& what)
-{
-    throw ProgramError(what + " (Windows error " + std::to_string(code) + ")");
-}
-
-HANDLE handle_of(std::intptr_t handle)
-{
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle()
-    {
-        if (valid())
-            CloseHandle(handle_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE release()
-    {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 class LocalMemory {
 public:
@@ -75,19 +42,6 @@ public:
 private:
     void* memory_;
 };
-
-std::optional<DWORD> attributes_of(HANDLE handle)
-{
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information))
-        return std::nullopt;
-    return information.dwFileAttributes;
-}
-
-bool is_real_folder(DWORD attributes)
-{
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
 
 bool is_administrators_or_system(PSID sid)
 {
@@ -162,157 +116,101 @@ bool is_private_folder(HANDLE folder)
            is_administrators_or_system(owner) && is_private_access_list(access_list);
 }
 
-// The folder itself, for reading, shared for reading and writing but not for deleting.
-HANDLE open_folder(const fs::path& path)
-{
-    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       entry_itself, nullptr);
-}
+// The descriptor the folder is made with; freed when the object goes.
+class PrivateDescriptor {
+public:
+    PrivateDescriptor()
+    {
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(private_folder_descriptor, SDDL_REVISION_1,
+                                                                  &descriptor_, nullptr))
+            fail_last("cannot build the access list of a private folder");
+    }
+    ~PrivateDescriptor() { LocalFree(descriptor_); }
+    PrivateDescriptor(const PrivateDescriptor&) = delete;
+    PrivateDescriptor& operator=(const PrivateDescriptor&) = delete;
 
-// A regular file for reading, shared for reading (and so running) only.
-HANDLE open_regular_file(const fs::path& path)
-{
-    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid()) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot hold " + path.string() + " unchanged");
-    }
-    const auto attributes = attributes_of(file.get());
-    if (!attributes || (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        throw ProgramError(path.string() + " is no regular file");
-    return file.release();
-}
+    PSECURITY_DESCRIPTOR get() const { return descriptor_; }
 
-// The names in a folder, read through its handle.
-std::vector<std::wstring> names_in(HANDLE folder, const fs::path& path)
-{
-    std::vector<std::wstring> names;
-    std::vector<unsigned char> buffer(64 * 1024);
-    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
-    for (;;) {
-        if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), static_cast<DWORD>(buffer.size()))) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_NO_MORE_FILES)
-                return names;
-            fail(code, "cannot list " + path.string());
-        }
-        kind = FileIdBothDirectoryInfo;
-        for (std::size_t offset = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + offset);
-            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..")
-                names.push_back(name);
-            if (entry->NextEntryOffset == 0)
-                break;
-            offset += entry->NextEntryOffset;
-        }
-    }
-}
+private:
+    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
 
-// Marks the open entry for deletion; it goes when the last handle closes.
-void delete_on_close(HANDLE entry, DWORD attributes, const fs::path& path)
+// Whether the open entry is the name in the folder and a private folder.
+bool is_private_entry(HANDLE entry, const fs::path& folder, const fs::path& name)
 {
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        FILE_BASIC_INFO basic{};  // times left at zero stay as they are
-        basic.FileAttributes = attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY);
-        if (basic.FileAttributes == 0)
-            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
-    }
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition)) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot delete " + path.string());
-    }
+    return is_entry_of(entry, folder, name) && is_private_folder(entry);
 }
 
 }  // namespace
 
-void remove_tree(const fs::path& path)
+FolderHold FolderHold::private_folder(const FolderHold& parent, const fs::path& name)
 {
-    // The entry itself, a link or junction as such. Not shared for deleting, so
-    // while its contents go nobody can rename it and put a junction in its place.
-    const Handle entry(CreateFileW(
-        path.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, entry_itself, nullptr));
-    if (!entry.valid()) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot delete " + path.string());
-    }
-    const auto attributes = attributes_of(entry.get());
-    if (!attributes) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot examine " + path.string());
-    }
-    if (is_real_folder(*attributes)) {
-        for (const std::wstring& name : names_in(entry.get(), path))
-            remove_tree(path / name);
-    }
-    delete_on_close(entry.get(), *attributes, path);
+    const fs::path path = parent.path() / name;
+    // Shared for reading and writing but not for deleting: nobody can rename
+    // or delete it, or put a junction in its place, while it is held.
+    Opened folder =
+        open_entry(handle_of(parent.native_handle()), name,
+                   {GENERIC_READ | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_DIRECTORY_FILE});
+    if (!folder.handle.valid())
+        fail(folder.error, "cannot hold " + text_of(path));
+    if (!is_private_entry(folder.handle.get(), parent.path(), name))
+        throw ProgramError(text_of(path) + " is no folder of this program's own");
+    const std::optional<std::wstring> final_path = final_path_of(folder.handle.get());
+    if (!final_path)
+        fail_last("cannot find the final path of " + text_of(path));
+    return FolderHold(*final_path, reinterpret_cast<std::intptr_t>(folder.handle.release()));
 }
 
-FolderHold::FolderHold(const fs::path& path) : path_(path), handle_(0)
+void make_private_folder(const FolderHold& parent, const fs::path& name)
 {
-    Handle folder(open_folder(path));
-    if (!folder.valid()) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot hold " + path.string());
-    }
-    if (!is_private_folder(folder.get()))
-        throw ProgramError(path.string() + " is no folder of this program's own");
-    handle_ = reinterpret_cast<std::intptr_t>(folder.release());
-}
-
-FolderHold::~FolderHold()
-{
-    CloseHandle(handle_of(handle_));
-}
-
-void FolderHold::enter() const
-{
-    // The folder is held, so its path names it still.
-    if (!SetCurrentDirectoryW(path_.c_str())) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot enter " + path_.string());
-    }
-}
-
-void make_private_folder(const fs::path& path)
-{
+    const HANDLE parent_handle = handle_of(parent.native_handle());
+    const fs::path path = parent.path() / name;
     {
-        const Handle existing(open_folder(path));
-        if (existing.valid() && is_private_folder(existing.get()))
+        const Opened existing =
+            open_entry(parent_handle, name,
+                       {READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE});
+        if (existing.handle.valid() && is_private_entry(existing.handle.get(), parent.path(), name))
             return;
     }
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        remove_tree(path);
+    remove_tree(parent, name);
 
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(private_folder_descriptor, SDDL_REVISION_1, &descriptor,
-                                                              nullptr)) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot build the access list of " + path.string());
-    }
-    const LocalMemory release(descriptor);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    if (!CreateDirectoryW(path.c_str(), &attributes)) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot create " + path.string());
-    }
-    // Checked once more through a handle: something else may stand there by now.
-    const Handle made(open_folder(path));
-    if (!made.valid() || !is_private_folder(made.get()))
-        throw ProgramError(path.string() + " was replaced while it was made");
+    const PrivateDescriptor descriptor;
+    const Opened made = open_entry(parent_handle, name,
+                                   {READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    FILE_CREATE, FILE_DIRECTORY_FILE, descriptor.get()});
+    if (!made.handle.valid())
+        fail(made.error, "cannot create " + text_of(path));
+    // Checked through the handle it was made with.
+    if (!is_private_entry(made.handle.get(), parent.path(), name))
+        throw ProgramError(text_of(path) + " was made without its access list");
 }
 
-FileHold::FileHold(const FolderHold& folder, const fs::path& name)
-    : handle_(reinterpret_cast<std::intptr_t>(open_regular_file(folder.path() / name)))
+FileHold::FileHold(const FolderHold& folder, const fs::path& name) : handle_(0)
 {
+    const fs::path path = folder.path() / name;
+    // Shared for reading (and so running) only.
+    Opened file = open_entry(handle_of(folder.native_handle()), name,
+                             {GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE});
+    if (!file.handle.valid())
+        fail(file.error, "cannot hold " + text_of(path) + " unchanged");
+    const auto attributes = attributes_of(file.handle.get());
+    if (!attributes || (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+        !is_entry_of(file.handle.get(), folder.path(), name))
+        throw ProgramError(text_of(path) + " is no regular file");
+    handle_ = reinterpret_cast<std::intptr_t>(file.handle.release());
 }
 
-FileHold::FileHold(const fs::path& path) : handle_(reinterpret_cast<std::intptr_t>(open_regular_file(path))) {}
+FileHold::FileHold(const fs::path& path) : handle_(0)
+{
+    Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        fail_last("cannot hold " + text_of(path) + " unchanged");
+    const auto attributes = attributes_of(file.get());
+    if (!attributes || (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        throw ProgramError(text_of(path) + " is no regular file");
+    handle_ = reinterpret_cast<std::intptr_t>(file.release());
+}
 
 FileHold::~FileHold()
 {
@@ -337,27 +235,13 @@ std::size_t FileHold::read_at(std::uint64_t offset, void* buffer, std::size_t si
 
 NewFile::NewFile(const FolderHold& folder, const fs::path& name) : path_(folder.path() / name), handle_(0)
 {
-    {
-        // What stands under the name goes first, a link as a link.
-        const Handle old(CreateFileW(path_.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                     entry_itself, nullptr));
-        if (old.valid()) {
-            const auto attributes = attributes_of(old.get());
-            if (!attributes || is_real_folder(*attributes))
-                throw ProgramError("a folder stands at " + path_.string());
-            delete_on_close(old.get(), *attributes, path_);
-        } else if (const DWORD code = GetLastError(); code != ERROR_FILE_NOT_FOUND) {
-            fail(code, "cannot replace " + path_.string());
-        }
-    }
-    Handle file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid()) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot create " + path_.string());
-    }
-    handle_ = reinterpret_cast<std::intptr_t>(file.release());
+    // What stands under the name goes first, a link as a link; a folder there throws.
+    remove_file(folder, name);
+    Opened file =
+        open_entry(handle_of(folder.native_handle()), name, {GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE});
+    if (!file.handle.valid())
+        fail(file.error, "cannot create " + text_of(path_));
+    handle_ = reinterpret_cast<std::intptr_t>(file.handle.release());
 }
 
 NewFile::~NewFile()
@@ -372,10 +256,8 @@ void NewFile::write(const void* data, std::size_t size)
     while (size > 0) {
         const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         DWORD count = 0;
-        if (!WriteFile(handle_of(handle_), bytes, wanted, &count, nullptr) || count == 0) {
-            const DWORD code = GetLastError();
-            fail(code, "cannot write " + path_.string());
-        }
+        if (!WriteFile(handle_of(handle_), bytes, wanted, &count, nullptr) || count == 0)
+            fail_last("cannot write " + text_of(path_));
         bytes += count;
         size -= count;
     }
@@ -386,10 +268,8 @@ void NewFile::finish(unsigned)
     // Windows files carry no POSIX permission bits.
     const HANDLE file = handle_of(handle_);
     handle_ = 0;
-    if (!CloseHandle(file)) {
-        const DWORD code = GetLastError();
-        fail(code, "cannot write " + path_.string());
-    }
+    if (!CloseHandle(file))
+        fail_last("cannot write " + text_of(path_));
 }
 
 }  // namespace platform

@@ -1,145 +1,38 @@
-// Windows side of the platform layer: wide-character APIs throughout.
+// Windows side of the platform layer: the temporary folder, held folders and
+// what is found in them. Wide-character APIs throughout.
 
 #include "platform.h"
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cwctype>
+#include <winternl.h>
+
+#include <mutex>
 #include <string>
-#include <vector>
 
 #include "program_error.h"
+#include "windows_support.h"
 
 namespace fs = std::filesystem;
 
 namespace platform {
 
+using namespace platform::windows;
+
 namespace {
 
-// The name of the child's environment variable that carries the tool's path.
-// cmd.exe expands it once and never rescans the result, so nothing in the path
-// (%, ^, &, !, quotes aside, which Windows paths cannot hold) changes what runs.
-constexpr wchar_t tool_path_variable[] = L"TOLVANE_TOOL_PATH";
-
-[[noreturn]] void fail(const std::string& what)
+// Whether both handles are one file: same volume, same file id.
+bool same_file(HANDLE a, HANDLE b)
 {
-    const DWORD code = GetLastError();
-    throw ProgramError(what + " (Windows error " + std::to_string(code) + ")");
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return GetFileInformationByHandle(a, &first) && GetFileInformationByHandle(b, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~Handle() { reset(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    void reset(HANDLE handle = nullptr)
-    {
-        if (valid())
-            CloseHandle(handle_);
-        handle_ = handle;
-    }
-
-private:
-    HANDLE handle_;
-};
-
-// The system's own cmd.exe, by its full path. Not COMSPEC: the unelevated
-// user can set it, and what it names would run with this program's rights.
-std::wstring command_interpreter()
-{
-    wchar_t system_folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        fail("cannot find the system folder");
-    return std::wstring(system_folder, length) + L"\\cmd.exe";
-}
-
-// This process's environment with one variable added, sorted as Windows
-// expects, as a block for CreateProcessW.
-std::vector<wchar_t> environment_with(const std::wstring& name, const std::wstring& value)
-{
-    std::vector<std::wstring> entries;
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
-            const std::wstring text = entry;
-            const std::wstring entry_name = text.substr(0, text.find(L'=', 1));
-            if (_wcsicmp(entry_name.c_str(), name.c_str()) != 0)
-                entries.push_back(text);
-        }
-        FreeEnvironmentStringsW(block);
-    }
-    entries.push_back(name + L"=" + value);
-    std::sort(entries.begin(), entries.end(),
-              [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
-    std::vector<wchar_t> result;
-    for (const std::wstring& entry : entries) {
-        result.insert(result.end(), entry.begin(), entry.end());
-        result.push_back(L'\0');
-    }
-    result.push_back(L'\0');
-    return result;
-}
-
-std::wstring widen(const std::string& text)
-{
-    return fs::path(text).wstring();
-}
-
-// A pipe this large lets the tool write on while we look at the interpreter.
-constexpr DWORD pipe_buffer_size = 1024 * 1024;
-// How long to wait for the interpreter's end while the pipe is empty.
-constexpr DWORD output_check_interval_ms = 10;
-
-// Reads and drops exactly what the pipe holds now, without waiting for more.
-DWORD drain(HANDLE output, std::vector<char>& buffer)
-{
-    DWORD available = 0;
-    BOOL ok = PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr);
-    while (ok && available > 0) {
-        DWORD count = 0;
-        ok = ReadFile(output, buffer.data(), std::min<DWORD>(available, buffer.size()), &count, nullptr);
-        available -= std::min(available, count);
-    }
-    // A broken pipe is an empty one whose writers have all gone.
-    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
-    return error == ERROR_BROKEN_PIPE ? ERROR_SUCCESS : error;
-}
-
-// Reads and drops the output until the interpreter has ended, then drains
-// what is already there. The end of the output is not the end of the run: a
-// background program that inherited the pipe would hold it open, or keep it
-// full. Reads only what PeekNamedPipe reports, so no read waits for such a
-// program, and looks at the interpreter after every read. Returns the error
-// code of a failed read or wait, ERROR_SUCCESS when all went well.
-DWORD drop_output_until_exit(HANDLE output, HANDLE interpreter)
-{
-    std::vector<char> buffer(pipe_buffer_size);
-    for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(output, nullptr, 0, nullptr, &available, nullptr)) {
-            const DWORD error = GetLastError();
-            if (error != ERROR_BROKEN_PIPE)
-                return error;
-            // Every writer has closed the pipe: only the interpreter's end is left.
-            return WaitForSingleObject(interpreter, INFINITE) == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS;
-        }
-        if (available > 0) {
-            DWORD count = 0;
-            if (!ReadFile(output, buffer.data(), std::min<DWORD>(available, buffer.size()), &count, nullptr))
-                return GetLastError();
-        }
-        const DWORD waited = WaitForSingleObject(interpreter, available > 0 ? 0 : output_check_interval_ms);
-        if (waited == WAIT_OBJECT_0)
-            return drain(output, buffer);
-        if (waited == WAIT_FAILED)
-            return GetLastError();
-    }
-}
+// What a held entry of a folder may be opened with: reading its attributes.
+const EntryOpen look_at{FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
 
 }  // namespace
 
@@ -180,89 +73,125 @@ std::optional<wxString> read_text_file(const fs::path& path) noexcept
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file.valid())
             return std::nullopt;
-        BY_HANDLE_FILE_INFORMATION information{};
-        if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &information) ||
-            (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+        const auto attributes = attributes_of(file.get());
+        if (GetFileType(file.get()) != FILE_TYPE_DISK || !attributes ||
+            (*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
             return std::nullopt;
-        std::string bytes;
-        std::vector<char> buffer(64 * 1024);
-        while (bytes.size() < text_file_read_limit) {
-            const DWORD wanted = static_cast<DWORD>(std::min(buffer.size(), text_file_read_limit - bytes.size()));
-            DWORD count = 0;
-            if (!ReadFile(file.get(), buffer.data(), wanted, &count, nullptr))
-                return std::nullopt;
-            if (count == 0)
-                break;
-            bytes.append(buffer.data(), count);
-        }
-        if (bytes.empty())
-            return wxString();
-        // The system's ANSI code page, as the flashing tool writes its log.
-        const int length =
-            MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-        if (length <= 0)
-            return std::nullopt;
-        std::wstring text(static_cast<std::size_t>(length), L'\0');
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                            length);
-        return wxString(text);
+        return read_text(file.get());
     } catch (...) {
         return std::nullopt;  // out of memory, say: the file counts as unreadable
     }
 }
 
-void run_through_interpreter(const InterpreterCommand& command)
+FolderHold::FolderHold(fs::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+
+FolderHold::FolderHold(FolderHold&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_)
 {
-    if (!command.program.is_absolute())
-        throw ProgramError("the command interpreter runs programs by their full path only, not " +
-                           command.program.string());
-    // The full path reaches the child only through an environment variable,
-    // so no search (current folder, PATH) decides what runs.
-    std::wstring line = std::wstring(L"\"%") + tool_path_variable + L"%\"";
-    for (const std::string& argument : command.arguments)
-        line += L" " + widen(argument);
+    other.handle_ = 0;
+}
 
-    const std::wstring interpreter = command_interpreter();
-    // /d skips the AutoRun commands in the registry, the user's own key among
-    // them; /v:off keeps delayed expansion away from the path even where the
-    // registry turns it on; /c runs the line, given in double quotes.
-    std::wstring command_line = L"\"" + interpreter + L"\" /d /v:off /c \"" + line + L"\"";
-    std::vector<wchar_t> environment = environment_with(tool_path_variable, command.program.wstring());
+FolderHold::~FolderHold()
+{
+    if (handle_ != 0)
+        CloseHandle(handle_of(handle_));
+}
 
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inheritable, pipe_buffer_size))
-        fail("cannot create a pipe for the command interpreter");
-    Handle output(read_end);
-    Handle child_output(write_end);
-    SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle no_input(
-        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
+FolderHold FolderHold::any_folder(const fs::path& path)
+{
+    // Shared for reading and writing but not for deleting: while held, nobody
+    // can rename or delete the folder, nor any folder above it.
+    Handle folder(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid())
+        fail_last("cannot hold the folder " + text_of(path));
+    const auto attributes = attributes_of(folder.get());
+    if (!attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw ProgramError(text_of(path) + " is no folder");
+    // Its final path has no link or junction in it, and the hold keeps it
+    // naming this folder. A network share (\\?\UNC\...) has none of the form
+    // C:\..., and neither has a volume without a drive letter.
+    const std::optional<std::wstring> final_path = final_path_of(folder.get());
+    if (!final_path)
+        throw ProgramError(text_of(path) + " is not on a local drive");
+    // A network or removable drive could show other bytes at the check and at the run.
+    const std::wstring root = final_path->substr(0, 3);
+    if (GetDriveTypeW(root.c_str()) != DRIVE_FIXED)
+        throw ProgramError(text_of(path) + " is not on a local fixed drive (" + text_of(*final_path) + ")");
+    return FolderHold(*final_path, reinterpret_cast<std::intptr_t>(folder.release()));
+}
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    startup.hStdInput = no_input.valid() ? no_input.get() : nullptr;
-    startup.hStdOutput = child_output.get();
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(interpreter.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process))
-        fail("cannot start the command interpreter");
-    Handle process_handle(process.hProcess);
-    Handle thread_handle(process.hThread);
-    child_output.reset();  // only the child's side holds the write end now
+void FolderHold::enter() const
+{
+    if (!SetCurrentDirectoryW(path_.c_str()))
+        fail_last("cannot enter " + text_of(path_));
+    // The final path names the held folder while it is held; should a system
+    // let a folder above it be renamed all the same, this is where it shows.
+    const Handle entered(CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entered.valid() || !same_file(entered.get(), handle_of(handle_)))
+        throw ProgramError("the folder entered at " + text_of(path_) + " is not the held one");
+}
 
-    const DWORD read_error = drop_output_until_exit(output.get(), process_handle.get());
-    // After a failed read the child may still be writing: with our end closed
-    // its writes fail instead of blocking it, and the wait ends.
-    output.reset();
-    WaitForSingleObject(process_handle.get(), INFINITE);
-    if (read_error != ERROR_SUCCESS)
-        throw ProgramError("cannot read the output of the command interpreter (Windows error " +
-                           std::to_string(read_error) + ")");
+const FolderHold& temp_folder()
+{
+    // Held once; a failed attempt is tried again at the next call.
+    static std::mutex lock;
+    static std::optional<FolderHold> held;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!held) {
+        const std::optional<fs::path> path = temp_directory();
+        if (!path)
+            throw ProgramError("the temporary folder cannot be determined");
+        held.emplace(FolderHold::any_folder(*path));
+    }
+    return *held;
+}
+
+bool is_regular_file(const FolderHold& folder, const fs::path& name) noexcept
+{
+    try {
+        const Opened entry = open_entry(handle_of(folder.native_handle()), name, look_at);
+        if (!entry.handle.valid())
+            return false;
+        const auto attributes = attributes_of(entry.handle.get());
+        return attributes && !(*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+               GetFileType(entry.handle.get()) == FILE_TYPE_DISK &&
+               is_entry_of(entry.handle.get(), folder.path(), name);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool is_directory(const FolderHold& folder, const fs::path& name) noexcept
+{
+    try {
+        const Opened entry = open_entry(handle_of(folder.native_handle()), name, look_at);
+        if (!entry.handle.valid())
+            return false;
+        const auto attributes = attributes_of(entry.handle.get());
+        return attributes && is_real_folder(*attributes) && is_entry_of(entry.handle.get(), folder.path(), name);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<wxString> read_text_file(const FolderHold& folder, const fs::path& name) noexcept
+{
+    try {
+        const Opened file =
+            open_entry(handle_of(folder.native_handle()), name,
+                       {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_NON_DIRECTORY_FILE});
+        if (!file.handle.valid())
+            return std::nullopt;
+        const auto attributes = attributes_of(file.handle.get());
+        if (GetFileType(file.handle.get()) != FILE_TYPE_DISK || !attributes ||
+            (*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+            !is_entry_of(file.handle.get(), folder.path(), name))
+            return std::nullopt;
+        return read_text(file.handle.get());
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // The Windows file-system side of the platform layer: existence tests that
-// answer false on errors, remove_tree that never follows a link out of the
-// tree, and the temporary folder that is determined once.
+// answer false on errors, folders held by their final path, remove_tree that
+// never follows a link out of the tree nor a path that was re-pointed, and the
+// temporary folder that is determined once.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "platform.h"
 #include "program_error.h"
+#include "remove_tree_hook.h"
 #include "windows_test_support.h"
 
 namespace fs = std::filesystem;
@@ -116,11 +118,18 @@ TEST(RemoveTree, RemovesFilesFoldersAndReadOnlyEntries)
     TempFolder base;
     const fs::path tree = base.path() / "tree";
     make_tree(tree);
+    write_bytes(base.path() / "beside.txt", "beside");
 
-    platform::remove_tree(tree);
+    platform::remove_tree(platform::FolderHold::any_folder(base.path()), "tree");
 
     EXPECT_FALSE(fs::exists(tree));
-    EXPECT_TRUE(fs::exists(base.path()));
+    EXPECT_EQ(read_bytes(base.path() / "beside.txt"), "beside");
+}
+
+TEST(RemoveTree, AMissingNameIsNothingToRemove)
+{
+    TempFolder base;
+    EXPECT_NO_THROW(platform::remove_tree(platform::FolderHold::any_folder(base.path()), "missing"));
 }
 
 TEST_P(RemoveTreeWithLink, RemovesTheTreeButNothingBehindALinkInIt)
@@ -128,7 +137,7 @@ TEST_P(RemoveTreeWithLink, RemovesTheTreeButNothingBehindALinkInIt)
     make_tree(tree_);
     ASSERT_TRUE(make_link(tree_ / "nested" / "link"));
 
-    platform::remove_tree(tree_);
+    platform::remove_tree(platform::FolderHold::any_folder(base_.path()), "tree");
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree_)));
     EXPECT_TRUE(outside_intact());
@@ -138,7 +147,7 @@ TEST_P(RemoveTreeWithLink, RemovesALinkAtTheRootAsALink)
 {
     ASSERT_TRUE(make_link(tree_));
 
-    platform::remove_tree(tree_);
+    platform::remove_tree(platform::FolderHold::any_folder(base_.path()), "tree");
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree_)));
     EXPECT_TRUE(outside_intact());
@@ -152,11 +161,21 @@ INSTANTIATE_TEST_SUITE_P(DirectoryLinks, RemoveTreeWithLink,
 
 namespace {
 
-// The message of the ProgramError that remove_tree throws; nothing when it throws none.
-std::optional<std::string> remove_tree_error(const fs::path& path)
+std::optional<std::string> remove_tree_error_held(const platform::FolderHold& folder, const fs::path& name)
 {
     try {
-        platform::remove_tree(path);
+        platform::remove_tree(folder, name);
+    } catch (const ProgramError& error) {
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+// The message of the ProgramError that remove_tree throws; nothing when it throws none.
+std::optional<std::string> remove_tree_error(const fs::path& folder, const fs::path& name)
+{
+    try {
+        platform::remove_tree(platform::FolderHold::any_folder(folder), name);
     } catch (const ProgramError& error) {
         return error.what();
     }
@@ -168,12 +187,7 @@ std::optional<std::string> remove_tree_error(const fs::path& path)
 TEST(RemoveTree, ThrowsNamingThePathAndTheCause)
 {
     TempFolder base;
-    const fs::path missing = base.path() / L"missing Bj\u00f8rn \u65e5\u672c";
-    const std::optional<std::string> missing_error = remove_tree_error(missing);
-    ASSERT_TRUE(missing_error);
-    EXPECT_NE(missing_error->find(missing.string() + " (Windows error 2)"), std::string::npos) << *missing_error;
-
-    const fs::path tree = base.path() / "tree";
+    const fs::path tree = base.path() / L"tree Bj\u00f8rn \u65e5\u672c";
     fs::create_directories(tree);
     const fs::path held = tree / "held.txt";
     write_bytes(held, "held");
@@ -181,11 +195,149 @@ TEST(RemoveTree, ThrowsNamingThePathAndTheCause)
     const HANDLE open = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(open, INVALID_HANDLE_VALUE);
-    const std::optional<std::string> held_error = remove_tree_error(tree);
+    const std::optional<std::string> held_error = remove_tree_error(base.path(), tree.filename());
     CloseHandle(open);
     ASSERT_TRUE(held_error);
     EXPECT_NE(held_error->find(held.string() + " (Windows error 32)"), std::string::npos) << *held_error;
     EXPECT_EQ(read_bytes(held), "held");
+}
+
+// Under Wine a Unix link is what a junction is on Windows: a folder to the
+// programs, re-pointed at will by whoever owns its parent.
+TEST(RemoveTree, NothingBehindALinkGoesAndTheLinkIsNeverEntered)
+{
+    const struct {
+        const char* what;
+        fs::path link;  // relative to the base folder; the tree is "tree"
+    } cases[] = {
+        {"link inside the tree", fs::path("tree") / "nested" / "link"},
+        {"link in place of the tree", "tree"},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.what);
+        TempFolder base;
+        const fs::path outside = base.path() / "outside";
+        make_tree(outside);
+        if (sample.link != "tree")
+            make_tree(base.path() / "tree");
+        windows_test::FolderLink link(base.path() / sample.link, outside);
+        ASSERT_TRUE(link.valid());
+
+        const std::optional<std::string> error = remove_tree_error(base.path(), "tree");
+
+        EXPECT_EQ(read_bytes(outside / "nested" / "deeper" / "b.txt"), "b") << "deleted through the link";
+        EXPECT_EQ(read_bytes(outside / "a.txt"), "a") << "deleted through the link";
+        if (error) {
+            // Wine shows no Unix link as a link: it cannot be removed without its target.
+            EXPECT_TRUE(windows_test::running_under_wine()) << *error;
+            EXPECT_NE(error->find((base.path() / sample.link).string()), std::string::npos) << *error;
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(base.path() / "tree")));
+        }
+    }
+}
+
+// The folders on the tree's path are re-pointed while the tree goes: a folder
+// above is renamed away and, at the old path, a link to a copy of the tree
+// outside it stands. Windows refuses such a rename while anything below is
+// open; Wine allows it. Every entry is reached through its parent's handle,
+// so the old path and what it leads to now play no part.
+TEST(RemoveTree, AFolderRenamedMidwayTakesNothingOutsideAlong)
+{
+    const char* const moments[] = {"tree", "nested"};
+    for (const char* moment : moments) {
+        SCOPED_TRACE(moment);
+        TempFolder base;
+        const fs::path outer = base.path() / "outer";
+        const fs::path parent = outer / "parent";
+        const fs::path outside = base.path() / "outside";
+        make_tree(parent / "tree");
+        make_tree(outside / "tree");
+        const auto held_parent = platform::FolderHold::any_folder(parent);
+        std::optional<windows_test::FolderLink> link;
+        bool renamed = false;
+        platform::remove_tree_entry_opened_for_tests = [&](const fs::path& entry) {
+            if (renamed || entry.filename() != moment)
+                return;
+            renamed = MoveFileExW(outer.c_str(), (base.path() / "outer moved").c_str(), 0);
+            if (!renamed)
+                return;
+            fs::create_directories(parent);
+            link.emplace(parent / "tree", outside / "tree");
+        };
+
+        const std::optional<std::string> error = remove_tree_error_held(held_parent, "tree");
+        platform::remove_tree_entry_opened_for_tests = nullptr;
+
+        if (!renamed) {
+            EXPECT_FALSE(windows_test::running_under_wine()) << "Wine lets a folder above an open one be renamed";
+            continue;
+        }
+        ASSERT_TRUE(link && link->valid());
+        EXPECT_EQ(read_bytes(outside / "tree" / "nested" / "deeper" / "b.txt"), "b") << "deleted through the old path";
+        EXPECT_EQ(read_bytes(outside / "tree" / "a.txt"), "a") << "deleted through the old path";
+        // Under Wine an entry opened after the rename lies under the new name,
+        // not under the path its folder was held by, so it is refused.
+        if (error)
+            EXPECT_NE(error->find("is no entry of"), std::string::npos) << *error;
+        else
+            EXPECT_FALSE(fs::exists(base.path() / "outer moved" / "parent" / "tree")) << "the held tree stays";
+    }
+}
+
+// A tree deeper than the limit is refused with the program's own error,
+// naming the entry, instead of running out of handles.
+TEST(RemoveTree, ADeeperTreeThanTheLimitIsRefusedNamingTheEntry)
+{
+    const struct {
+        int levels;  // folders in the chain, the tree's own included
+        bool removed;
+    } cases[] = {{platform::remove_tree_depth_limit, true}, {platform::remove_tree_depth_limit + 1, false}};
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.levels);
+        TempFolder base;
+        // Made with the long-path prefix: the chain is longer than MAX_PATH.
+        std::wstring deepest = L"\\\\?\\" + base.path().wstring() + L"\\tree";
+        ASSERT_TRUE(CreateDirectoryW(deepest.c_str(), nullptr));
+        for (int level = 1; level < sample.levels; ++level) {
+            deepest += L"\\d";
+            ASSERT_TRUE(CreateDirectoryW(deepest.c_str(), nullptr)) << level;
+        }
+
+        const std::optional<std::string> error = remove_tree_error(base.path(), "tree");
+
+        if (sample.removed) {
+            EXPECT_EQ(error, std::nullopt);
+            EXPECT_FALSE(fs::exists(base.path() / "tree"));
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->find("deeper than"), std::string::npos) << *error;
+            EXPECT_NE(error->find("\\d\\d"), std::string::npos) << "names the entry: " << *error;
+            if (windows_test::running_under_wine())
+                windows_test::run_unix({"/bin/rm", "-rf", "--", windows_test::unix_path(base.path() / "tree")});
+            else
+                fs::remove_all(L"\\\\?\\" + base.path().wstring() + L"\\tree");
+        }
+    }
+}
+
+TEST(FolderHold, AnyFolderIsHeldByItsFinalPathAndRefusesWhatIsNoFolder)
+{
+    TempFolder base;
+    const fs::path real = base.path() / "real";
+    fs::create_directories(real);
+    write_bytes(base.path() / "file", "file");
+    windows_test::FolderLink link(base.path() / "link", real);
+    ASSERT_TRUE(link.valid());
+
+    EXPECT_EQ(platform::FolderHold::any_folder(real).path(), real);
+    EXPECT_EQ(platform::FolderHold::any_folder(base.path() / "link").path(), real) << "the link is followed, once";
+    link.point_to(base.path());
+    EXPECT_EQ(platform::FolderHold::any_folder(base.path() / "link").path(), base.path());
+    for (const fs::path& what : {base.path() / "missing", base.path() / "file", fs::path()}) {
+        SCOPED_TRACE(what.string());
+        EXPECT_THROW(platform::FolderHold::any_folder(what), ProgramError);
+    }
 }
 
 TEST(TempDirectory, NamesAnExistingFolderAndStaysTheSame)

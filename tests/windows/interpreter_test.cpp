@@ -1,7 +1,9 @@
 // run_through_interpreter on Windows: the system's cmd.exe, never the one
-// COMSPEC names; a full path that no character can split or turn into another
-// command, and nothing else; no visible console window; output read to its
-// end; and a run that ends with the interpreter.
+// COMSPEC names; a program in the held folder, started by the folder's final
+// path that no character can split or turn into another command, in that
+// folder, and nothing else; the system's folders as the only search path; no
+// visible console window; output read to its end; and a run that ends with
+// the interpreter.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "program_error.h"
@@ -31,6 +34,14 @@ const fs::path console_window_probe = fs::u8path(CONSOLE_WINDOW_PROBE);
 const fs::path output_flood = fs::u8path(OUTPUT_FLOOD);
 const fs::path run_recorder = fs::u8path(RUN_RECORDER);
 const fs::path background_holder = fs::u8path(BACKGROUND_HOLDER);
+const fs::path environment_probe = fs::u8path(ENVIRONMENT_PROBE);
+
+// Runs a program where it lies, its folder held.
+void run_program(const fs::path& program, const std::vector<std::string>& arguments)
+{
+    platform::run_through_interpreter(platform::FolderHold::any_folder(program.parent_path()),
+                                      {program.filename(), arguments});
+}
 
 std::string utf8(const fs::path& path)
 {
@@ -95,7 +106,7 @@ const HostileFolder hostile_folders[] = {
 
 }  // namespace
 
-TEST(RunThroughInterpreter, AFullPathRunsExactlyTheToolWithItsOneArgumentWhateverTheFoldersAreNamed)
+TEST(RunThroughInterpreter, TheToolRunsExactlyWithItsOneArgumentInItsFolderWhateverTheFoldersAreNamed)
 {
     const bool wine = windows_test::running_under_wine();
     for (const HostileFolder& hostile : hostile_folders) {
@@ -112,17 +123,18 @@ TEST(RunThroughInterpreter, AFullPathRunsExactlyTheToolWithItsOneArgumentWhateve
         ScopedVariable record(L"CORVEXA_DOCK_SIM_ARGS_FILE", calls.wstring());
         ScopedCurrentFolder in_current(current);
 
-        platform::run_through_interpreter({tool, {"-v"}});
+        platform::run_through_interpreter(platform::FolderHold::any_folder(tool.parent_path()),
+                                          {"VmmDPTool64.exe", {"-v"}});
 
         EXPECT_FALSE(anything_named_pwned_below(base.path())) << "a command hidden in the path ran";
-        const std::string expected = call_record(current, "-v\n");
+        const std::string expected = call_record(tool.parent_path(), "-v\n");
         if (wine && hostile.under_wine == UnderWine::expands_again) {
             const std::string recorded = read_bytes(calls);
             EXPECT_TRUE(recorded.empty() || recorded == expected) << recorded;
             continue;
         }
-        EXPECT_EQ(read_bytes(calls), expected) << "one call, in the current folder, with the one argument -v";
-        EXPECT_TRUE(fs::is_regular_file(current / "update.log")) << "the simulator did its work";
+        EXPECT_EQ(read_bytes(calls), expected) << "one call, in the tool's folder, with the one argument -v";
+        EXPECT_TRUE(fs::is_regular_file(tool.parent_path() / "update.log")) << "the simulator did its work";
     }
 }
 
@@ -162,7 +174,7 @@ private:
     ScopedVariable no_current_folder_;
 };
 
-TEST(RunThroughInterpreter, TheSystemInterpreterRunsTheToolByItsFullPathWhateverTheEnvironmentNames)
+TEST(RunThroughInterpreter, TheSystemInterpreterRunsTheToolByTheFoldersFinalPathWhateverTheEnvironmentNames)
 {
     TempFolder base;
     const PlantedPrograms planted(base.path());
@@ -175,24 +187,109 @@ TEST(RunThroughInterpreter, TheSystemInterpreterRunsTheToolByItsFullPathWhatever
     ScopedVariable record_program(L"CORVEXA_DOCK_SIM_PROGRAM_FILE", programs.wstring());
     ScopedCurrentFolder in_current(planted.current());
 
-    platform::run_through_interpreter({tool, {"-u", "image.fullrom"}});
+    platform::run_through_interpreter(platform::FolderHold::any_folder(tool.parent_path()),
+                                      {"VmmDPTool64.exe", {"-u", "image.fullrom"}});
 
-    EXPECT_EQ(read_bytes(calls), call_record(planted.current(), "-u\nimage.fullrom\n"));
+    EXPECT_EQ(read_bytes(calls), call_record(tool.parent_path(), "-u\nimage.fullrom\n"));
     EXPECT_EQ(read_bytes(programs), utf8(tool) + "\n") << "started by its full path";
     EXPECT_EQ(planted.recorded(), "") << "a planted program ran";
 }
 
-TEST(RunThroughInterpreter, AProgramThatIsNoFullPathIsRefusedAndNothingRuns)
+TEST(RunThroughInterpreter, AProgramThatIsNoPlainNameInTheFolderIsRefusedAndNothingRuns)
 {
     TempFolder base;
     const PlantedPrograms planted(base.path());
+    const fs::path held = planted.current() / "held";
+    fs::create_directories(held);
+    const auto held_folder = platform::FolderHold::any_folder(held);
     ScopedCurrentFolder in_current(planted.current());
-    for (const wchar_t* program :
-         {L"VmmDPTool64.exe", L".\\VmmDPTool64.exe", L"\\VmmDPTool64.exe", L"C:VmmDPTool64.exe"}) {
+    const fs::path recorder_in_current = planted.current() / "VmmDPTool64.exe";
+    for (const fs::path& program :
+         {fs::path(L"..\\VmmDPTool64.exe"), fs::path(L".\\..\\VmmDPTool64.exe"), fs::path(L"\\VmmDPTool64.exe"),
+          fs::path(L"C:VmmDPTool64.exe"), fs::path(L"../VmmDPTool64.exe"), recorder_in_current, fs::path(L".."),
+          fs::path(L"."), fs::path()}) {
         SCOPED_TRACE(utf8(program));
-        EXPECT_THROW(platform::run_through_interpreter({program, {"-v"}}), ProgramError);
+        EXPECT_THROW(platform::run_through_interpreter(held_folder, {program, {"-v"}}), ProgramError);
     }
     EXPECT_EQ(planted.recorded(), "") << "a planted program ran";
+}
+
+// The interpreter and the tool look up programs and DLLs on PATH: only the
+// system's own folders may be there, whatever the unelevated caller's PATH
+// holds. The rest of the environment is the caller's.
+TEST(RunThroughInterpreter, TheRunsSearchPathHoldsOnlyTheSystemsFolders)
+{
+    wchar_t system[MAX_PATH];
+    wchar_t windows[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::string expected = utf8(std::wstring(system) + L";" + windows + L";" + windows + L"\\System32\\Wbem");
+
+    TempFolder base;
+    const fs::path planted = base.path() / "planted";
+    fs::create_directories(planted);
+    const std::wstring callers_path = _wgetenv(L"PATH") != nullptr ? _wgetenv(L"PATH") : L"";
+    const struct {
+        const char* what;
+        std::wstring path;
+    } cases[] = {
+        {"a folder of the user's first", planted.wstring() + L";" + callers_path},
+        {"only the user's folder", planted.wstring()},
+        {"empty", L""},
+    };
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.what);
+        const fs::path record = base.path() / "environment.txt";
+        fs::remove(record);
+        ScopedVariable path(L"PATH", sample.path);
+        ScopedVariable probe(L"ENVIRONMENT_PROBE_FILE", record.wstring());
+        ScopedVariable kept(L"TOLVANE_KEPT_VARIABLE", L"kept as it is");
+
+        run_program(environment_probe, {"PATH", "TOLVANE_KEPT_VARIABLE"});
+
+        EXPECT_EQ(read_bytes(record), "PATH=" + expected + "\nTOLVANE_KEPT_VARIABLE=kept as it is\n");
+    }
+}
+
+// cmd.exe works only in a current folder, and starts only a program, whose
+// path is shorter than MAX_PATH: a longer one is refused before anything runs.
+TEST(RunThroughInterpreter, AToolPathOfMaxPathOrMoreIsRefused)
+{
+    TempFolder base;
+    const std::wstring tool_name = L"VmmDPTool64.exe";
+    const std::wstring start = base.path().wstring() + L"\\";
+    const struct {
+        std::size_t tool_path_length;
+        bool runs;
+    } cases[] = {{MAX_PATH - 60, true}, {MAX_PATH, false}, {MAX_PATH + 40, false}};
+    for (const auto& sample : cases) {
+        SCOPED_TRACE(sample.tool_path_length);
+        const std::size_t folder_length = sample.tool_path_length - 1 - tool_name.size();
+        ASSERT_GT(folder_length, start.size());
+        const std::wstring folder = start + std::wstring(folder_length - start.size(), L'f');
+        // Made and held through the long-path prefix, which has no such limit.
+        ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + folder).c_str(), nullptr));
+        ASSERT_TRUE(CopyFileW(dock_simulator.c_str(), (L"\\\\?\\" + folder + L"\\" + tool_name).c_str(), TRUE));
+        const fs::path calls = base.path() / "calls.txt";
+        fs::remove(calls);
+        ScopedVariable record(L"CORVEXA_DOCK_SIM_ARGS_FILE", calls.wstring());
+        const auto hold_and_run = [&] {
+            const auto held = platform::FolderHold::any_folder(L"\\\\?\\" + folder);
+            platform::run_through_interpreter(held, {tool_name, {"-v"}});
+        };
+        if (sample.runs) {
+            EXPECT_NO_THROW(hold_and_run());
+            EXPECT_FALSE(read_bytes(calls).empty()) << "the tool did not run";
+        } else {
+            // Wine gives no final path longer than MAX_PATH, so there the
+            // longest folder is refused already when it is held.
+            EXPECT_THROW(hold_and_run(), ProgramError);
+            EXPECT_EQ(read_bytes(calls), "") << "the tool ran";
+        }
+        DeleteFileW((L"\\\\?\\" + folder + L"\\" + tool_name).c_str());
+        DeleteFileW((L"\\\\?\\" + folder + L"\\update.log").c_str());
+        RemoveDirectoryW((L"\\\\?\\" + folder).c_str());
+    }
 }
 
 TEST(RunThroughInterpreter, TheRunEndsWithTheInterpreterThoughABackgroundProgramHoldsTheOutput)
@@ -211,9 +308,7 @@ TEST(RunThroughInterpreter, TheRunEndsWithTheInterpreterThoughABackgroundProgram
         const fs::path id_file = base.path() / "background id.txt";
         ScopedVariable id(L"BACKGROUND_HOLDER_ID_FILE", id_file.wstring());
 
-        auto run = std::async(std::launch::async, [&] {
-            platform::run_through_interpreter({background_holder, {sample.mode}});
-        });
+        auto run = std::async(std::launch::async, [&] { run_program(background_holder, {sample.mode}); });
         const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
 
         // The quiet one must still be there to prove anything; it is ended
@@ -258,7 +353,7 @@ TEST(RunThroughInterpreter, TheProgramGetsNoVisibleConsoleWindow)
     if (read_bytes(probe_record) != "visible")
         GTEST_SKIP() << "a program in a new console sees no visible console window here: " << read_bytes(probe_record);
 
-    platform::run_through_interpreter({console_window_probe, {}});
+    run_program(console_window_probe, {});
 
     const std::string state = read_bytes(probe_record);
     EXPECT_TRUE(state == "none" || state == "hidden") << "console window: " << state;
@@ -270,7 +365,7 @@ TEST(RunThroughInterpreter, ReadsTheProgramsOutputToItsEnd)
     const fs::path flood_record = base.path() / "flood.txt";
     ScopedVariable flood(L"OUTPUT_FLOOD_RECORD_FILE", flood_record.wstring());
 
-    auto run = std::async(std::launch::async, [] { platform::run_through_interpreter({output_flood, {}}); });
+    auto run = std::async(std::launch::async, [] { run_program(output_flood, {}); });
     if (run.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {
         // The call is stuck on a full pipe; it cannot be abandoned, so end here.
         std::fputs("run_through_interpreter did not return after 2 minutes\n", stderr);

@@ -1,11 +1,13 @@
-// The firmware folder on Windows: made with an access list of the program's
-// own, held so that nobody can rename or delete it, files in it held against
-// writing, renaming and deleting, and digests read through the held handles.
+// The firmware folder on Windows: made in a held folder with an access list of
+// the program's own, held so that nobody can rename or delete it, files in it
+// held against writing, renaming and deleting, and digests read through the
+// held handles.
 //
 // Wine keeps no access lists (it makes one up from the Unix permission bits,
 // always owned by the user) and makes no junctions, so there only the folder
 // itself, the holds and the digests can be shown; the access list is checked
-// on Windows alone.
+// on Windows alone. Wine shows a Unix link as the folder it leads to, as
+// Windows shows a junction, so that is how a link is planted there.
 
 #include <gtest/gtest.h>
 
@@ -71,22 +73,31 @@ DWORD error_opening(const fs::path& path, DWORD access, DWORD share)
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// A held base folder with the private folder "firmware" made in it.
+struct Firmware {
+    TempFolder base;
+    platform::FolderHold held_base = platform::FolderHold::any_folder(base.path());
+    fs::path folder = base.path() / "firmware";
+
+    Firmware() { platform::make_private_folder(held_base, "firmware"); }
+    platform::FolderHold hold() const { return platform::FolderHold::private_folder(held_base, "firmware"); }
+};
+
 }  // namespace
 
 TEST(PrivateFolder, IsMadeWithItsOwnAccessListAndCanBeHeld)
 {
-    TempFolder base;
-    const fs::path folder = base.path() / "firmware";
-    platform::make_private_folder(folder);
+    const Firmware firmware;
 
-    EXPECT_TRUE(platform::is_directory(folder));
-    EXPECT_NO_THROW(platform::FolderHold hold(folder));
+    EXPECT_TRUE(platform::is_directory(firmware.folder));
+    EXPECT_TRUE(platform::is_directory(firmware.held_base, "firmware"));
+    EXPECT_EQ(firmware.hold().path(), firmware.folder) << "held by its final path";
     if (windows_test::running_under_wine())
-        GTEST_SKIP() << "Wine keeps no access lists: it shows " << fs::path(security_of(folder)).string();
-    EXPECT_EQ(security_of(folder), L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
+        GTEST_SKIP() << "Wine keeps no access lists: it shows " << fs::path(security_of(firmware.folder)).string();
+    EXPECT_EQ(security_of(firmware.folder), L"O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)");
 }
 
-TEST(PrivateFolder, WhatStandsAtThePathAndIsNotItsOwnIsReplaced)
+TEST(PrivateFolder, WhatStandsAtTheNameAndIsNotItsOwnIsReplaced)
 {
     const struct {
         const char* name;
@@ -112,27 +123,55 @@ TEST(PrivateFolder, WhatStandsAtThePathAndIsNotItsOwnIsReplaced)
         if (!sample.shown_under_wine && windows_test::running_under_wine())
             continue;
         TempFolder base;
+        const auto held_base = platform::FolderHold::any_folder(base.path());
         const fs::path folder = base.path() / "firmware";
         sample.plant(folder);
-        EXPECT_THROW(platform::FolderHold hold(folder), ProgramError);
+        EXPECT_THROW(platform::FolderHold::private_folder(held_base, "firmware"), ProgramError);
 
-        platform::make_private_folder(folder);
+        platform::make_private_folder(held_base, "firmware");
 
         EXPECT_TRUE(platform::is_directory(folder));
         EXPECT_TRUE(fs::is_empty(folder)) << "something planted is left";
-        EXPECT_NO_THROW(platform::FolderHold hold(folder));
+        EXPECT_NO_THROW(platform::FolderHold::private_folder(held_base, "firmware"));
     }
+}
+
+// A link planted at the name leads out of the temporary folder: it is never
+// held as the firmware folder, and making the folder takes nothing outside
+// along. Windows removes a junction as such; Wine cannot remove a Unix link
+// without removing its target, so there the making is refused.
+TEST(PrivateFolder, ALinkAtTheNameIsNeverHeldAndWhatItLeadsToStays)
+{
+    TempFolder base;
+    const fs::path outside = base.path() / "outside";
+    fs::create_directories(outside);
+    write_bytes(outside / "keep.txt", "keep");
+    const fs::path temp = base.path() / "temp";
+    fs::create_directories(temp);
+    windows_test::FolderLink link(temp / "firmware", outside);
+    ASSERT_TRUE(link.valid());
+    const auto held_temp = platform::FolderHold::any_folder(temp);
+
+    EXPECT_FALSE(platform::is_directory(held_temp, "firmware"));
+    EXPECT_THROW(platform::FolderHold::private_folder(held_temp, "firmware"), ProgramError);
+    try {
+        platform::make_private_folder(held_temp, "firmware");
+        EXPECT_NO_THROW(platform::FolderHold::private_folder(held_temp, "firmware")) << "made, then";
+    } catch (const ProgramError& error) {
+        EXPECT_TRUE(windows_test::running_under_wine()) << error.what();
+        EXPECT_NE(std::string(error.what()).find("firmware"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(read_bytes(outside / "keep.txt"), "keep");
 }
 
 // Renaming or deleting needs an open for deleting, which the hold's sharing refuses.
 TEST(FolderHold, NobodyCanRenameOrDeleteTheHeldFolder)
 {
-    TempFolder base;
-    const fs::path folder = base.path() / "firmware";
-    const fs::path elsewhere = base.path() / "elsewhere";
-    platform::make_private_folder(folder);
+    const Firmware firmware;
+    const fs::path& folder = firmware.folder;
+    const fs::path elsewhere = firmware.base.path() / "elsewhere";
     {
-        const platform::FolderHold hold(folder);
+        const platform::FolderHold hold = firmware.hold();
         EXPECT_EQ(error_of(MoveFileExW(folder.c_str(), elsewhere.c_str(), 0)), ERROR_SHARING_VIOLATION);
         EXPECT_EQ(error_of(RemoveDirectoryW(folder.c_str())), ERROR_SHARING_VIOLATION);
         EXPECT_EQ(error_opening(folder, DELETE, share_all), ERROR_SHARING_VIOLATION);
@@ -143,55 +182,140 @@ TEST(FolderHold, NobodyCanRenameOrDeleteTheHeldFolder)
     EXPECT_EQ(error_of(MoveFileExW(folder.c_str(), elsewhere.c_str(), 0)), 0u) << "free again once let go";
 }
 
-TEST(FileHold, NobodyCanWriteRenameOrDeleteTheHeldFileButItCanBeRead)
+// Windows lets nobody rename a folder above a held one, so the held folder's
+// final path keeps naming it; Wine allows the rename. Should a system allow
+// it, entering by that path would land in whatever stands there now: that is
+// refused.
+TEST(FolderHold, EnteringIsRefusedWhenTheFinalPathNamesAnotherFolderNow)
 {
     TempFolder base;
-    const fs::path folder = base.path() / "firmware";
-    platform::make_private_folder(folder);
-    const platform::FolderHold held_folder(folder);
-    const fs::path tool = folder / "VmmDPTool64.exe";
+    const fs::path outer = base.path() / "outer";
+    fs::create_directories(outer / "firmware");
+    const auto held = platform::FolderHold::any_folder(outer / "firmware");
+    if (!MoveFileExW(outer.c_str(), (base.path() / "outer moved").c_str(), 0))
+        GTEST_SKIP() << "this system lets no folder above a held one be renamed";
+    fs::create_directories(outer / "firmware");
+    windows_test::ScopedCurrentFolder back(base.path());
+
+    EXPECT_THROW(held.enter(), ProgramError);
+}
+
+TEST(FileHold, NobodyCanWriteRenameOrDeleteTheHeldFileButItCanBeRead)
+{
+    const Firmware firmware;
+    const platform::FolderHold held_folder = firmware.hold();
+    const fs::path tool = firmware.folder / "VmmDPTool64.exe";
     write_bytes(tool, "the packed tool");
     {
         const platform::FileHold hold(held_folder, "VmmDPTool64.exe");
         EXPECT_EQ(error_opening(tool, GENERIC_WRITE, share_all), ERROR_SHARING_VIOLATION);
         EXPECT_EQ(error_of(DeleteFileW(tool.c_str())), ERROR_SHARING_VIOLATION);
-        EXPECT_EQ(error_of(MoveFileExW(tool.c_str(), (base.path() / "moved").c_str(), 0)), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(error_of(MoveFileExW(tool.c_str(), (firmware.base.path() / "moved").c_str(), 0)),
+                  ERROR_SHARING_VIOLATION);
         EXPECT_EQ(error_opening(tool, GENERIC_READ | GENERIC_EXECUTE, FILE_SHARE_READ), 0u);
         EXPECT_EQ(read_bytes(tool), "the packed tool");
     }
     EXPECT_EQ(error_of(DeleteFileW(tool.c_str())), 0u) << "free again once let go";
 }
 
+namespace {
+
+const char* const digest_of_a_million_a = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+
+// Ways to make the held file's path name another file, or none that can be
+// read, while the file and its folders are held. Each gives whether the
+// system let it happen.
+struct PathChange {
+    const char* what;
+    std::function<bool(const fs::path& outer, const fs::path& image)> apply;
+};
+
+const PathChange path_changes[] = {
+    // Windows refuses to rename a folder above an open handle; Wine allows it.
+    {"a folder above renamed and another image put at the path",
+     [](const fs::path& outer, const fs::path& image) {
+         if (!MoveFileExW(outer.c_str(), (outer.wstring() + L" moved").c_str(), 0))
+             return false;
+         fs::create_directories(image.parent_path());
+         write_bytes(image, std::string(1000000, 'b'));
+         return true;
+     }},
+    // The access list may change while the file is held; Wine as root reads
+    // whatever the access list says.
+    {"reading taken away from everyone at the path",
+     [](const fs::path&, const fs::path& image) {
+         ACL empty{};  // grants nothing; a null one would grant everything
+         InitializeAcl(&empty, sizeof empty, ACL_REVISION);
+         SetNamedSecurityInfoW(const_cast<wchar_t*>(image.c_str()), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               &empty, nullptr);
+         const HANDLE probe = CreateFileW(image.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+         if (probe == INVALID_HANDLE_VALUE)
+             return true;
+         CloseHandle(probe);
+         return false;
+     }},
+};
+
+}  // namespace
+
+// A digest that opened the file again by its path would read what the path
+// names now; the held handle reads the file that was held.
 TEST(FileHold, TheDigestIsReadThroughTheHeldHandle)
 {
-    TempFolder base;
-    const fs::path folder = base.path() / "firmware";
-    platform::make_private_folder(folder);
-    const platform::FolderHold held_folder(folder);
-    // More than one read of the digest's buffer, and a known digest.
-    write_bytes(folder / "image", std::string(1000000, 'a'));
-    const platform::FileHold image(held_folder, "image");
-    EXPECT_EQ(platform::sha256_of(image), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    EXPECT_EQ(platform::sha256_of(image), platform::sha256_of(image)) << "each digest reads from the start";
+    bool any_applied = false;
+    for (const PathChange& change : path_changes) {
+        SCOPED_TRACE(change.what);
+        TempFolder base;
+        const fs::path outer = base.path() / "outer";
+        const fs::path parent = outer / "parent";
+        fs::create_directories(parent);
+        const auto held_parent = platform::FolderHold::any_folder(parent);
+        platform::make_private_folder(held_parent, "firmware");
+        const platform::FolderHold held_folder = platform::FolderHold::private_folder(held_parent, "firmware");
+        const fs::path image_path = parent / "firmware" / "image";
+        // More than one read of the digest's buffer, and a known digest.
+        write_bytes(image_path, std::string(1000000, 'a'));
+        const platform::FileHold image(held_folder, "image");
+
+        if (!change.apply(outer, image_path))
+            continue;
+        any_applied = true;
+
+        EXPECT_EQ(platform::sha256_of(image), digest_of_a_million_a);
+        EXPECT_EQ(platform::sha256_of(image), platform::sha256_of(image)) << "each digest reads from the start";
+    }
+    if (!any_applied)
+        GTEST_SKIP() << "this system lets no path change while the file is held";
 }
 
-TEST(FileHold, AFolderOrAMissingFileIsNoFileToHold)
+TEST(FileHold, AFolderALinkOrAMissingFileIsNoFileToHold)
 {
-    TempFolder base;
-    const fs::path folder = base.path() / "firmware";
-    platform::make_private_folder(folder);
-    const platform::FolderHold held_folder(folder);
-    fs::create_directory(folder / "VmmDPTool64.exe");
+    const Firmware firmware;
+    const platform::FolderHold held_folder = firmware.hold();
+    fs::create_directory(firmware.folder / "VmmDPTool64.exe");
     EXPECT_THROW(platform::FileHold(held_folder, "VmmDPTool64.exe"), ProgramError);
     EXPECT_THROW(platform::FileHold(held_folder, "missing"), ProgramError);
+    for (const char* name : {"..", ".", "sub\\image", "C:image"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(platform::FileHold(held_folder, name), ProgramError);
+    }
+
+    const fs::path outside = firmware.base.path() / "outside";
+    fs::create_directories(outside);
+    write_bytes(outside / "image", "image");
+    windows_test::FolderLink link(firmware.folder / "linked", outside);
+    ASSERT_TRUE(link.valid());
+    EXPECT_THROW(platform::FileHold(held_folder, "linked"), ProgramError);
+    EXPECT_FALSE(platform::is_regular_file(held_folder, "linked"));
+    EXPECT_FALSE(platform::is_directory(held_folder, "linked"));
 }
 
 TEST(NewFile, ReplacesAFileButNotAFolder)
 {
-    TempFolder base;
-    const fs::path folder = base.path() / "firmware";
-    platform::make_private_folder(folder);
-    const platform::FolderHold held_folder(folder);
+    const Firmware firmware;
+    const platform::FolderHold held_folder = firmware.hold();
+    const fs::path& folder = firmware.folder;
     write_bytes(folder / "update.log", "from an earlier run, longer than the new one");
     {
         platform::NewFile log(held_folder, "update.log");
@@ -206,28 +330,28 @@ TEST(NewFile, ReplacesAFileButNotAFolder)
 }
 
 // The run as the device check makes it: the folder held and entered, the tool
-// and the image held, and the tool started by its full path. It runs from the
-// held folder and writes its log there while everything stays held.
+// and the image held, and the tool started by the folder's final path. It
+// runs in the held folder and writes its log there while everything stays held.
 TEST(FolderHold, TheHeldToolRunsInTheHeldFolder)
 {
-    TempFolder base;
-    const fs::path folder = base.path() / "firmware";
-    platform::make_private_folder(folder);
+    const Firmware firmware;
+    const fs::path& folder = firmware.folder;
     const fs::path tool = folder / "VmmDPTool64.exe";
     fs::copy_file(fs::u8path(DOCK_SIMULATOR), tool);
     write_bytes(folder / "image", "image");
-    const fs::path calls = base.path() / "calls.txt";
+    const fs::path calls = firmware.base.path() / "calls.txt";
     windows_test::ScopedVariable record(L"CORVEXA_DOCK_SIM_ARGS_FILE", calls.wstring());
-    windows_test::ScopedCurrentFolder back(base.path());
+    windows_test::ScopedCurrentFolder back(firmware.base.path());
     {
-        const platform::FolderHold held_folder(folder);
+        const platform::FolderHold held_folder = firmware.hold();
         held_folder.enter();
         const platform::FileHold held_tool(held_folder, "VmmDPTool64.exe");
         const platform::FileHold held_image(held_folder, "image");
-        platform::run_through_interpreter({tool, {"-v"}});
-        EXPECT_EQ(error_of(MoveFileExW(folder.c_str(), (base.path() / "moved").c_str(), 0)), ERROR_SHARING_VIOLATION);
+        platform::run_through_interpreter(held_folder, {"VmmDPTool64.exe", {"-v"}});
+        EXPECT_EQ(error_of(MoveFileExW(folder.c_str(), (firmware.base.path() / "moved").c_str(), 0)),
+                  ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(platform::read_text_file(held_folder, "update.log").value_or("").substr(0, 11), "Ver0.00.000");
     }
     EXPECT_EQ(fs::current_path(), folder);
-    EXPECT_EQ(read_bytes(folder / "update.log").substr(0, 11), "Ver0.00.000");
     EXPECT_FALSE(read_bytes(calls).empty()) << "the tool did not run";
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -58,6 +60,112 @@ bool running_under_wine()
 {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+int run_unix(const std::vector<std::string>& arguments)
+{
+    // Wine starts a Unix program given by its Unix path, but does not let us
+    // wait for it: the handle it gives ends at once. So a shell runs the
+    // program and then leaves its exit code in a file, renamed into place
+    // whole, which is waited for.
+    static int runs = 0;
+    wchar_t own[MAX_PATH];
+    const DWORD own_length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    if (own_length == 0 || own_length >= MAX_PATH)
+        return -1;
+    const fs::path done = fs::path(own).parent_path() / ("unix-run-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                         std::to_string(++runs) + ".code");
+    const std::string done_unix = unix_path(done);
+    if (done_unix.empty())
+        return -1;
+    std::vector<std::string> line = {"/bin/sh", "-c", "\"$@\"; echo $? >\"$0.new\" && mv \"$0.new\" \"$0\"", done_unix};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    // Split again by Windows' rules: each argument in double quotes, a
+    // double quote inside it after a backslash. None ends in a backslash.
+    std::wstring command_line;
+    for (const std::string& argument : line) {
+        std::wstring quoted;
+        for (const wchar_t letter : fs::u8path(argument).wstring())
+            quoted += letter == L'"' ? std::wstring(L"\\\"") : std::wstring(1, letter);
+        command_line += (command_line.empty() ? L"\"" : L" \"") + quoted + L"\"";
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // Far beyond what ln, mv or rm take; only a run that never ends reaches it.
+    for (int waited = 0; waited < 60 * 1000; waited += 5) {
+        const std::string code = read_bytes(done);
+        if (!code.empty()) {
+            DeleteFileW(done.c_str());
+            return std::stoi(code);
+        }
+        Sleep(5);
+    }
+    return -1;
+}
+
+std::string unix_path(const fs::path& path)
+{
+    // Wine's own export; Windows has none.
+    using Convert = char*(__cdecl*)(const wchar_t*);
+    const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    const auto convert =
+        kernel32 != nullptr ? reinterpret_cast<Convert>(GetProcAddress(kernel32, "wine_get_unix_file_name")) : nullptr;
+    if (convert == nullptr)
+        return {};
+    char* name = convert(path.c_str());
+    if (name == nullptr)
+        return {};
+    std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+namespace {
+
+bool make_junction(const fs::path& link, const fs::path& target)
+{
+    // _wsystem runs the line through cmd /c, where mklink is a built-in command.
+    const std::wstring command = L"mklink /J \"" + link.wstring() + L"\" \"" + target.wstring() + L"\" >NUL";
+    return _wsystem(command.c_str()) == 0;
+}
+
+}  // namespace
+
+FolderLink::FolderLink(const fs::path& link, const fs::path& target) : link_(link)
+{
+    if (running_under_wine())
+        valid_ = run_unix({"/bin/ln", "-s", "--", unix_path(target), unix_path(link)}) == 0;
+    else
+        valid_ = make_junction(link, target);
+}
+
+FolderLink::~FolderLink()
+{
+    if (!valid_)
+        return;
+    if (running_under_wine())
+        run_unix({"/bin/rm", "-f", "--", unix_path(link_)});
+    else
+        RemoveDirectoryW(link_.c_str());
+}
+
+void FolderLink::point_to(const fs::path& target)
+{
+    if (running_under_wine()) {
+        // A new link beside it, renamed over it: the name is never missing.
+        const std::string link = unix_path(link_);
+        if (run_unix({"/bin/ln", "-s", "--", unix_path(target), link + ".new"}) != 0 ||
+            run_unix({"/bin/mv", "-T", "--", link + ".new", link}) != 0)
+            throw std::runtime_error("cannot re-point " + link);
+        return;
+    }
+    if (!RemoveDirectoryW(link_.c_str()) || !make_junction(link_, target))
+        throw std::runtime_error("cannot re-point " + link_.string());
 }
 
 }  // namespace windows_test

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_folder.h"
 
@@ -45,5 +46,31 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Wine's ntdll exports wine_get_version; Windows' does not.
 bool running_under_wine();
+
+// Under Wine: runs a Unix program (arguments as given, no shell) and gives
+// its exit code; -1 when it cannot be started.
+int run_unix(const std::vector<std::string>& arguments);
+// Under Wine: the Unix path of a Windows path; empty elsewhere.
+std::string unix_path(const std::filesystem::path& path);
+
+// A link to a folder, made the way the system at hand can make one that an
+// unelevated user may re-point: a Unix symbolic link under Wine (Wine shows
+// it as a plain folder, as Windows shows a junction), a junction on Windows.
+// Re-pointed in one step (Unix: rename over it). Removed, as a link, when the
+// object goes. valid() is false when it could not be made.
+class FolderLink {
+public:
+    FolderLink(const std::filesystem::path& link, const std::filesystem::path& target);
+    ~FolderLink();
+    FolderLink(const FolderLink&) = delete;
+    FolderLink& operator=(const FolderLink&) = delete;
+
+    bool valid() const { return valid_; }
+    void point_to(const std::filesystem::path& target);
+
+private:
+    std::filesystem::path link_;
+    bool valid_ = false;
+};
 
 }  // namespace windows_test
