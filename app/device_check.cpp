@@ -22,7 +22,7 @@ namespace {
 std::optional<wxString> take_fallback_token()
 {
     const fs::path fallback = tool_run::log_in(fs::current_path());
-    const auto text = tool_run::read_log(fallback);
+    const auto text = platform::read_text_file(fallback);
     const auto token = text ? update_log::version_token(*text) : std::nullopt;
     if (!token)
         return std::nullopt;

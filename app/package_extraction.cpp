@@ -134,8 +134,7 @@ void extract_member(zip_t* archive, const PackedMember& packed, const platform::
     out.finish(mode);
 }
 
-void unpack(const platform::FolderHold& temp_folder,
-            const std::function<std::vector<unsigned char>()>& package_bytes)
+void unpack(const platform::FolderHold& temp_folder, const std::function<std::vector<unsigned char>()>& package_bytes)
 {
     wxString archive_name = Tolvane::zip_file;
     archive_name.Replace(".bin", ".zip");
