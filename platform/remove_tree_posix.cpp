@@ -94,7 +94,11 @@ void remove_entry(int parent, const std::string& name, const fs::path& shown, in
     }
     for (const std::string& child : names_in(folder.get(), shown))
         remove_entry(folder.get(), child, shown / child, depth + 1);
-    if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    if (unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return;
+    // The name was given to a file or a link while the folder was emptied
+    // through its descriptor: that goes as it is.
+    if (errno != ENOTDIR || unlinkat(parent, name.c_str(), 0) != 0)
         fail("cannot remove " + shown.string(), errno);
 }
 
