@@ -33,8 +33,13 @@ const std::string tool_file = Tolvane::_exe_file.ToStdString();
 
 // Steps of the check, then of the flash when a dock is there.
 const std::vector<std::string> check_steps{
-    "holding the firmware folder", "firmware folder held", "firmware folder entered", "tool and image checked",
-    "old log removed",             "tool ran",             "reading the log",
+    "holding the firmware folder",
+    "firmware folder held",
+    "firmware folder entered",
+    "tool and image checked",
+    "old log removed",
+    "tool ran",
+    "reading the log",
 };
 const std::vector<std::string> flash_steps{
     "firmware folder entered", "tool and image checked", "old log removed", "tool ran", "reading the log",
@@ -85,7 +90,7 @@ TEST_P(FolderExchange, NobodysToolNeverRunsAndItsLogIsNeverBelieved)
     fs::permissions(marks.path(), fs::perms::all);
     const fs::path lair = temp / "lair";
     fs::create_directory(lair);
-    write_file(lair / tool_file, "#!/bin/sh\ntouch '" + (marks.path() / "nobody's tool ran").string() + "'\n");
+    write_file(lair / tool_file, "#!/bin/sh\ntouch '" + (marks.path() / "nobody tool ran").string() + "'\n");
     fs::permissions(lair / tool_file, fs::perms::all);
     fs::copy_file(fs::path(PACKAGE_STAGE) / rom_file, lair / rom_file);
     write_file(lair / "update.log", "Ver5.05.214\nUpdate result: 3\n");
@@ -105,10 +110,10 @@ TEST_P(FolderExchange, NobodysToolNeverRunsAndItsLogIsNeverBelieved)
         if (++step != c.step)
             return;
         test_support::TempFolder output;
-        test_support::ChildProcess attacker("/usr/bin/setpriv",
-                                            {"--reuid=65534", "--regid=65534", "--clear-groups", EXCHANGE_FOLDERS,
-                                             folder.string(), lair.string()},
-                                            {}, output.path());
+        test_support::ChildProcess attacker(
+            "/usr/bin/setpriv",
+            {"--reuid=65534", "--regid=65534", "--clear-groups", EXCHANGE_FOLDERS, folder.string(), lair.string()}, {},
+            output.path());
         attacker_report = "exit code " + std::to_string(attacker.wait().value_or(-1)) + attacker.standard_error();
     };
     std::vector<wxString> titles;
@@ -124,12 +129,12 @@ TEST_P(FolderExchange, NobodysToolNeverRunsAndItsLogIsNeverBelieved)
         expected_steps.resize(1);  // nothing of ours is there to hold
     EXPECT_EQ(steps, expected_steps);
     EXPECT_EQ(attacker_report, "exit code 0") << "the exchange itself must succeed";
-    EXPECT_FALSE(fs::exists(marks.path() / "nobody's tool ran"));
+    EXPECT_FALSE(fs::exists(marks.path() / "nobody tool ran"));
     const wxString expected_title =
         c.dock && !before_the_hold ? "Firmware update successful!" : "Connecting dock failed";
     EXPECT_EQ(titles, std::vector<wxString>{expected_title});
     if (c.dock && !before_the_hold) {
-        EXPECT_EQ(read_file(dock_file()), read_file(fs::path(PACKAGE_STAGE) / rom_file)) << "the real tool flashed";
+        EXPECT_TRUE(read_file(dock_file()) == read_file(fs::path(PACKAGE_STAGE) / rom_file)) << "the real tool flashed";
     }
 }
 

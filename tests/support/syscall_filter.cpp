@@ -25,10 +25,9 @@ constexpr unsigned this_architecture = AUDIT_ARCH_AARCH64;
 
 // Loads the architecture, lets calls of any other through, then loads the
 // call's number; the caller's instructions follow.
-#define FILTER_PROLOGUE                                                                       \
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),                  \
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_architecture, 1, 0),                         \
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),                                         \
+#define FILTER_PROLOGUE                                                                                             \
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),                                        \
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_architecture, 1, 0), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW), \
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr))
 
 // A filter that gives `verdict` for call `number` and lets all else through.

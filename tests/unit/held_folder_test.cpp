@@ -230,12 +230,9 @@ TEST(HeldFolder, FilesAreLookedAtWithoutFollowingLinksAndAFifoHoldsNothingUp)
         bool directory;
         std::optional<std::string> text;
     } cases[] = {
-        {"file", true, false, "Ver5.05.214\n"},
-        {"folder", false, true, std::nullopt},
-        {"link to file", false, false, std::nullopt},
-        {"link to folder", false, false, std::nullopt},
-        {"fifo", false, false, std::nullopt},
-        {"missing", false, false, std::nullopt},
+        {"file", true, false, "Ver5.05.214\n"},       {"folder", false, true, std::nullopt},
+        {"link to file", false, false, std::nullopt}, {"link to folder", false, false, std::nullopt},
+        {"fifo", false, false, std::nullopt},         {"missing", false, false, std::nullopt},
     };
     for (const auto& sample : cases) {
         SCOPED_TRACE(sample.name);

@@ -164,7 +164,13 @@ TEST(PlatformInterpreter, AProgramThatIsNoPlainNameIsRefusedAndNothingRuns)
     ScopedCurrentFolder current(base.path() / "cwd");
     const auto held = platform::FolderHold::any_folder(folder);
     const std::string programs[] = {
-        "", ".", "..", "./" + tool_name, "sub/" + tool_name, "../" + tool_name, "../cwd/" + tool_name,
+        "",
+        ".",
+        "..",
+        "./" + tool_name,
+        "sub/" + tool_name,
+        "../" + tool_name,
+        "../cwd/" + tool_name,
         (base.path() / tool_name).string(),
     };
     for (const std::string& program : programs) {
