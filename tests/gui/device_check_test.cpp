@@ -308,7 +308,7 @@ echo >> "$lair/attempts"
     connect_dock();
     std::string attacker_errors;
     tool_run::at_step_for_tests = [&](std::string_view step) {
-        if (step != "tool and image checked")
+        if (step != "old log removed")  // the last step before the run
             return;
         test_support::TempFolder output;
         test_support::ChildProcess attacker("/usr/bin/setpriv",
