@@ -6,10 +6,14 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <future>
 #include <thread>
 
@@ -45,6 +49,32 @@ long install(long number, unsigned verdict, unsigned flags)
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program);
 }
 
+// The NUL-terminated name at address in this process, which stays put while
+// the held call waits. Copied by the kernel, which knows that the held thread
+// wrote it before the call (a sanitizer watching plain reads would not), page
+// by page so that the end of a mapping ends the copy instead of failing it.
+std::string name_of(std::uint64_t address)
+{
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    std::string name;
+    while (name.size() < 4096) {
+        char chunk[256];
+        const std::uint64_t to_page_end = page - address % page;
+        iovec local{chunk, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, to_page_end))};
+        iovec remote{reinterpret_cast<void*>(address), local.iov_len};
+        const ssize_t count = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+        if (count <= 0)
+            break;
+        const std::string_view read(chunk, static_cast<std::size_t>(count));
+        const std::size_t end = read.find('\0');
+        name += read.substr(0, end);
+        if (end != std::string_view::npos)
+            break;
+        address += static_cast<std::uint64_t>(count);
+    }
+    return name;
+}
+
 }  // namespace
 
 bool make_pidfd_open_unavailable()
@@ -69,9 +99,7 @@ bool act_at_each_openat(std::function<void(const std::string& name)> act)
                     continue;
                 return;
             }
-            // The held thread shares this address space: its name argument
-            // can be read as it is, and stays put while the call waits.
-            act(reinterpret_cast<const char*>(request.data.args[1]));
+            act(name_of(request.data.args[1]));
             seccomp_notif_resp response{};
             response.id = request.id;
             response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -339,7 +340,7 @@ TEST(HeldFolderRemoveTree, AFolderReplacedOrExchangedMidwayTakesNothingOutsideAl
         write_file(tree / "a" / "inner" / "deep.txt", "own");
 
         const int outcome = in_child_process([&] {
-            bool changed = false;
+            std::atomic<bool> changed = false;
             const auto held = platform::FolderHold::any_folder(base.path());
             if (!act_at_each_openat([&](const std::string& name) {
                     if (!changed && fs::path(name).filename() == "inner") {
