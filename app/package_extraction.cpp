@@ -166,8 +166,10 @@ void unpack(const platform::FolderHold& temp_folder, const std::function<std::ve
 
     const std::vector<unsigned char> bytes = package_bytes();
 
+    // The folder fw_temp, or a link standing in its place (removed as a link);
+    // a regular file of that name is no folder and stays.
     const fs::path unpack_leftover = archive.stem();
-    if (platform::is_directory(temp_folder, unpack_leftover)) {
+    if (!platform::is_regular_file(temp_folder, unpack_leftover)) {
         try {
             platform::remove_tree(temp_folder, unpack_leftover);
         } catch (const ProgramError&) {

@@ -116,8 +116,8 @@ TEST_F(DeviceCheck, WithDockTheFlashingStepFollowsInTheSameClick)
     EXPECT_TRUE(wait_until_window_gone());
 
     EXPECT_EQ(read_file(calls_file()), call_records(folder, {{"-v"}, {"-u", rom_file}}));
-    const std::string tool = (folder / Tolvane::_exe_file.ToStdString()).string() + "\n";
-    EXPECT_EQ(read_file(programs), tool + tool) << "both runs start the tool by its full path";
+    const std::string tool = "./" + Tolvane::_exe_file.ToStdString() + "\n";
+    EXPECT_EQ(read_file(programs), tool + tool) << "both runs name the tool in the folder they start in";
     EXPECT_EQ(read_file(dock_file()), read_file(folder / rom_file));
 }
 
@@ -307,7 +307,9 @@ echo >> "$lair/attempts"
     ASSERT_EQ(firmware_folder(), folder);
     connect_dock();
     std::string attacker_errors;
-    tool_run::after_check_for_tests = [&] {
+    tool_run::at_step_for_tests = [&](std::string_view step) {
+        if (step != "old log removed")  // the last step before the run
+            return;
         test_support::TempFolder output;
         test_support::ChildProcess attacker("/usr/bin/setpriv",
                                             {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh",
@@ -319,7 +321,7 @@ echo >> "$lair/attempts"
     std::vector<wxString> titles;
     wxTEST_DIALOG(click_next(),
                   ExpectInspected<wxDialog>([&](wxDialog& dialog) { titles.push_back(dialog.GetTitle()); }));
-    tool_run::after_check_for_tests = nullptr;
+    tool_run::at_step_for_tests = nullptr;
     EXPECT_EQ(titles, std::vector<wxString>{"Firmware update successful!"});
     fs::permissions(temp, fs::perms::owner_all);
 

@@ -140,7 +140,8 @@ TEST_F(FlashingStep, AnEarlierRunsSuccessLogIsGoneBeforeTheToolRuns)
     env.set("CORVEXA_DOCK_SIM_NO_LOG", "1");  // this run leaves no log of its own
     write_file(folder / "update.log", "Update result: 0\n");
 
-    tool_run::run_in_firmware_folder(folder, {folder / Tolvane::_exe_file.ToStdWstring(), {"-u", rom_file}});
+    const platform::FolderHold held = tool_run::hold_firmware_folder(folder);
+    tool_run::run_in_firmware_folder(held, {Tolvane::_exe_file.ToStdWstring(), {"-u", rom_file}});
     EXPECT_EQ(fs::current_path(), folder);  // the caller goes back
     EXPECT_FALSE(fs::exists(folder / "update.log"));
     EXPECT_EQ(read_file(dock_file()), read_file(folder / rom_file)) << "the tool did run";

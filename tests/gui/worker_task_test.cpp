@@ -88,13 +88,15 @@ TEST_F(WorkerTask, FirstStartFillsTheFirmwareFolderThenPostsTheThreeReportsInOrd
 {
     LogCapture log;
     ReportRecorder recorder(log);
+    write_file(process_temp_folder() / "fw_temp.zip", "left by an interrupted run");
     open_window();
     ASSERT_TRUE(test_support::wait_for([&] { return recorder.reports.size() >= 3; }));
 
     EXPECT_EQ(window->firmware_folder->get(), process_temp_folder() / "vov5210_5_05_214");
     for (const std::string& member : members)
         EXPECT_TRUE(read_file(firmware_folder() / member) == read_file(fs::path(PACKAGE_STAGE) / member)) << member;
-    EXPECT_FALSE(fs::exists(process_temp_folder() / "fw_temp.zip"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(process_temp_folder() / "fw_temp.zip")))
+        << "the leftover archive stayed";
 
     ASSERT_EQ(recorder.reports.size(), 3u);
     EXPECT_EQ(recorder.reports[0].type, FrameMain::EVT_GUI_WAIT_CURSOR_DISABLE.GetValue());
@@ -122,6 +124,32 @@ TEST_F(WorkerTask, AFailedUnpackingIsLoggedAndTheWindowGoesOnAsAfterSuccess)
     ASSERT_EQ(recorder.reports.size(), 3u);
     EXPECT_EQ(recorder.reports[0].records_before, 1u) << "the error is logged before the reports";
     EXPECT_EQ(recorder.reports[2].data, Tolvane::_message_text);
+    expect_welcome_state(*window);
+}
+
+// A tree far deeper than any removal goes, planted at the firmware folder's
+// name and open to everybody, so that it must go: the unpacking fails with the
+// program's own error naming the entry, logged like any other failure.
+TEST_F(WorkerTask, APlantedTreeTooDeepToRemoveFailsTheUnpackingWithALoggedErrorNamingIt)
+{
+    const std::string name = Tolvane::zip_folder.ToStdString();
+    make_folder_chain(process_temp_folder(), name, 3000);
+    fs::permissions(firmware_folder(), fs::perms::all);
+    LogCapture log;
+    ReportRecorder recorder(log);
+    open_window();
+    ASSERT_TRUE(test_support::wait_for([&] { return recorder.reports.size() >= 3; }));
+    remove_folder_chain(process_temp_folder(), name);
+
+    const auto records = log.first_lines();
+    ASSERT_EQ(records.size(), 1u);
+    std::string entry = (process_temp_folder() / name).string();
+    for (int level = 1; level <= platform::remove_tree_depth_limit; ++level)
+        entry += "/d";
+    EXPECT_EQ(records[0].rfind("(root): cannot remove " + entry + ": ", 0), 0u) << records[0];
+    EXPECT_NE(log.text().find("remove_tree"), std::string::npos) << "the record carries its trace";
+    ASSERT_EQ(recorder.reports.size(), 3u);
+    EXPECT_EQ(recorder.reports[0].records_before, 1u) << "the error is logged before the reports";
     expect_welcome_state(*window);
 }
 

@@ -162,8 +162,8 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
     // Each run got exactly its arguments and ran in the firmware folder, whatever the path holds.
     EXPECT_EQ(read_file(calls),
               call_record(firmware, {"-v"}) + call_record(firmware, {"-v"}) + call_record(firmware, {"-u", rom_file}));
-    // And each started the tool by its full path, so no search could find another.
-    const std::string tool = (firmware / tool_file).string() + "\n";
+    // And each named the tool in the folder it started in, so no search could find another.
+    const std::string tool = "./" + tool_file + "\n";
     EXPECT_EQ(read_file(programs), tool + tool + tool);
 }
 

@@ -21,3 +21,10 @@ public:
 private:
     test_support::TempFolder folder_{"tolvane-outside"};
 };
+
+// A chain of levels nested folders named "d" under parent/name, made through
+// descriptors (its paths may be longer than the system allows for a path),
+// with a file "bottom.txt" in the deepest.
+void make_folder_chain(const std::filesystem::path& parent, const std::string& name, int levels);
+// Removes such a chain however deep, without ever using its long paths.
+void remove_folder_chain(const std::filesystem::path& parent, const std::string& name);

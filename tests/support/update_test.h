@@ -14,16 +14,7 @@
 #include "files.h"
 #include "main_window_test.h"
 #include "process_temp.h"
-
-// Sets variables for one test and puts the old values back afterwards.
-class ScopedEnvironment {
-public:
-    ~ScopedEnvironment();
-    void set(const std::string& name, const std::optional<std::string>& value);
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+#include "scoped_environment.h"
 
 // What the simulator appends to its call record for each run in folder.
 std::string call_records(const std::filesystem::path& folder, const std::vector<std::vector<std::string>>& calls);

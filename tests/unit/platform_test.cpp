@@ -1,6 +1,5 @@
-// The POSIX platform layer: running the tool through the command interpreter
-// from folders with hostile names, the temporary folder, existence tests,
-// reading text files and deleting folder trees.
+// The POSIX platform layer by path: the temporary folder, existence tests and
+// reading text files. Held folders and runs of the tool have tests of their own.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@
 #include <thread>
 
 #include "files.h"
+#include "forked.h"
 #include "platform.h"
 #include "process_temp.h"
 #include "program_error.h"
@@ -32,245 +32,12 @@ using test_support::TempFolder;
 
 namespace {
 
-void write_script(const fs::path& path, const std::string& body)
-{
-    write_file(path, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-}
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// Enters a folder for one test and goes back to where it was.
-class ScopedCurrentFolder {
-public:
-    explicit ScopedCurrentFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
-    ~ScopedCurrentFolder() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
-
-// Runs body in a forked child, whose static state is its own; the child's
-// exit code is returned (body's result, 255 on an exception).
-int in_child_process(const std::function<int()>& body)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        int result = 255;
-        try {
-            result = body();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "child process: %s\n", error.what());
-        }
-        _exit(result);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 std::string describe(const std::optional<fs::path>& path)
 {
     return path ? path->string() : "<none>";
 }
 
 }  // namespace
-
-// --- running a program through the command interpreter ---
-
-TEST(PlatformInterpreter, HostileFolderNamesNeitherSplitThePathNorRunAnythingElse)
-{
-    const char* folder_names[] = {
-        "with blanks  in it",
-        "single'quote",
-        "double\"quote",
-        "amp&percent%caret^bang!",
-        "paren(s);semi",
-        "dollar$HOME${PATH}",
-        "back`touch pwned`quote",
-        "$(touch pwned)",
-        "'; touch pwned; '",
-        "\"& touch pwned &\"",
-        "Zo\xC3\xAB \xC3\x98re \xE6\x9D\xB1\xE4\xBA\xAC",
-        "all ' \" & % ^ ! ( ) ; $ ` $(touch pwned) \xC3\xA9",
-    };
-    for (const char* name : folder_names) {
-        SCOPED_TRACE(name);
-        TempFolder base;
-        const fs::path folder = base.path() / name;
-        fs::create_directories(folder);
-        fs::create_directory(base.path() / "cwd");
-        const fs::path tool = folder / "VmmDPTool64.exe";
-        fs::copy_file(DOCK_SIMULATOR, tool);
-        const fs::path calls = base.path() / "calls.txt";
-        ScopedVariable record("CORVEXA_DOCK_SIM_ARGS_FILE", calls.string());
-        ScopedCurrentFolder current(base.path() / "cwd");
-
-        platform::run_through_interpreter({tool, {"-v"}});
-
-        EXPECT_EQ(read_file(calls), (base.path() / "cwd").string() + "\n-v\n--\n") << "one call with one argument";
-        EXPECT_TRUE(fs::is_regular_file(base.path() / "cwd" / "update.log")) << "the simulator itself ran";
-        for (const auto& entry : fs::recursive_directory_iterator(base.path()))
-            EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
-    }
-}
-
-// Programs of the tool's name in the current folder and on the search path,
-// each leaving a mark when it runs, for the lookups the full path must avoid.
-class PlantedTools {
-public:
-    explicit PlantedTools(const fs::path& base)
-        : cwd_(base / "cwd"), on_path_(base / "on path"), path_("PATH", on_path_.string() + ":" + std::getenv("PATH"))
-    {
-        for (const fs::path& folder : {cwd_, on_path_}) {
-            fs::create_directories(folder);
-            write_script(folder / "VmmDPTool64.exe", "touch \"$(dirname \"$0\")/planted copy ran\"\n");
-        }
-    }
-    const fs::path& cwd() const { return cwd_; }
-    bool any_ran() const { return fs::exists(cwd_ / "planted copy ran") || fs::exists(on_path_ / "planted copy ran"); }
-
-private:
-    fs::path cwd_;
-    fs::path on_path_;
-    ScopedVariable path_;
-};
-
-TEST(PlatformInterpreter, AFullPathRunsThatProgramWhateverTheCurrentFolderAndTheSearchPathHold)
-{
-    TempFolder base;
-    const PlantedTools planted(base.path());
-    const fs::path tool = base.path() / "firmware" / "VmmDPTool64.exe";
-    fs::create_directories(tool.parent_path());
-    fs::copy_file(DOCK_SIMULATOR, tool);
-    const fs::path calls = base.path() / "calls.txt";
-    const fs::path programs = base.path() / "programs.txt";
-    ScopedVariable record("CORVEXA_DOCK_SIM_ARGS_FILE", calls.string());
-    ScopedVariable record_program("CORVEXA_DOCK_SIM_PROGRAM_FILE", programs.string());
-    ScopedCurrentFolder current(planted.cwd());
-
-    platform::run_through_interpreter({tool, {"-u", "image.fullrom"}});
-
-    EXPECT_EQ(read_file(calls), planted.cwd().string() + "\n-u\nimage.fullrom\n--\n");
-    EXPECT_EQ(read_file(programs), tool.string() + "\n") << "started by its full path";
-    EXPECT_FALSE(planted.any_ran());
-}
-
-TEST(PlatformInterpreter, AProgramThatIsNoFullPathIsRefusedAndNothingRuns)
-{
-    TempFolder base;
-    const PlantedTools planted(base.path());
-    ScopedCurrentFolder current(planted.cwd());
-    for (const char* program : {"VmmDPTool64.exe", "./VmmDPTool64.exe", "../cwd/VmmDPTool64.exe", ""}) {
-        SCOPED_TRACE(program);
-        EXPECT_THROW(platform::run_through_interpreter({program, {"-v"}}), ProgramError);
-        EXPECT_FALSE(planted.any_ran());
-    }
-}
-
-TEST(PlatformInterpreter, AProgramThatDoesNotExistIsReportedByTheShellNotThrown)
-{
-    TempFolder base;
-    const fs::path missing = base.path() / "no such tool.exe";
-    const fs::path error_file = base.path() / "stderr.txt";
-    const int saved = dup(STDERR_FILENO);
-    const int redirected = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(redirected, STDERR_FILENO);
-    close(redirected);
-    EXPECT_NO_THROW(platform::run_through_interpreter({missing, {"-v"}}));
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    const std::string error = read_file(error_file);
-    EXPECT_NE(error.find(missing.string()), std::string::npos) << error;
-    EXPECT_NE(error.find("not found"), std::string::npos) << error;
-}
-
-TEST(PlatformInterpreter, TheRunEndsWithTheInterpreterThoughABackgroundProcessHoldsTheOutput)
-{
-    const struct {
-        const char* name;
-        const char* command;  // run in the background, inheriting the output pipe
-        bool outlives_the_run;
-    } cases[] = {
-        {"quiet", "sleep 30", true},
-        // Keeps the pipe from ever being empty; it dies once nobody reads.
-        {"flooding", "yes", false},
-    };
-    for (const auto& sample : cases) {
-        SCOPED_TRACE(sample.name);
-        TempFolder base;
-        const fs::path tool = base.path() / "tool";
-        const fs::path id_file = base.path() / "background id";
-        write_script(tool, "echo before\n" + std::string(sample.command) + " &\necho $! > '" + id_file.string() +
-                               "'\necho after\n");
-
-        auto run = std::async(std::launch::async, [&] { platform::run_through_interpreter({tool, {}}); });
-        const bool ended = run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-
-        // The quiet one must still be there to prove anything; it is ended
-        // here, by its id, so that a run still waiting for it ends too.
-        const std::string recorded_id = read_file(id_file);
-        const pid_t background = recorded_id.empty() ? 0 : static_cast<pid_t>(std::stol(recorded_id));
-        const bool alive = background > 0 && kill(background, 0) == 0;
-        if (alive)
-            kill(background, SIGTERM);
-        EXPECT_TRUE(ended) << "waited for the pipe's end instead of the interpreter's";
-        EXPECT_NO_THROW(run.get());
-        if (sample.outlives_the_run) {
-            EXPECT_TRUE(alive) << "the background process was there to hold the pipe";
-        }
-    }
-}
-
-TEST(PlatformInterpreter, TheRunLastsUntilTheInterpreterEndsThoughItClosedItsOutputEarlier)
-{
-    TempFolder base;
-    const fs::path tool = base.path() / "tool";
-    write_script(tool, "exec >&-\nsleep 0.5\ntouch \"$(dirname \"$0\")/finished\"\n");
-    platform::run_through_interpreter({tool, {}});
-    EXPECT_TRUE(fs::exists(base.path() / "finished"));
-}
-
-TEST(PlatformInterpreter, OutputBeyondThePipeBufferIsReadToItsEnd)
-{
-    TempFolder base;
-    const fs::path chatty = base.path() / "chatty";
-    write_script(chatty, "head -c 1048576 /dev/zero\ntouch \"$(dirname \"$0\")/finished\"\n");
-    // Runs on a thread of its own so that a hang fails the test instead of stalling it.
-    auto run = std::make_shared<std::promise<void>>();
-    auto done = run->get_future();
-    std::thread([run, chatty] {
-        try {
-            platform::run_through_interpreter({chatty, {}});
-            run->set_value();
-        } catch (...) {
-            run->set_exception(std::current_exception());
-        }
-    }).detach();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "blocked on a full pipe";
-    EXPECT_NO_THROW(done.get());
-    EXPECT_TRUE(fs::exists(base.path() / "finished"));
-}
 
 // --- the temporary folder ---
 
@@ -438,38 +205,4 @@ TEST(PlatformFiles, ReadTextFileReadsAGiantFileOnlyUpToItsLimit)
     // Wide characters of the limit's bytes and a copy in between; the whole
     // file would take hundreds of MiB.
     EXPECT_LT(grown_mib, 64) << "peak memory grew by " << grown_mib << " MiB";
-}
-
-// --- deleting folder trees ---
-
-TEST(PlatformFiles, RemoveTreeRemovesLinksAsLinksAndLeavesTheOutsideAlone)
-{
-    const struct {
-        const char* name;
-        std::function<void(const fs::path& tree, const fs::path& outside)> make;
-    } cases[] = {
-        {"folder holding links",
-         [](const fs::path& tree, const fs::path& outside) {
-             fs::create_directories(tree / "sub" / "deeper");
-             write_file(tree / "own.txt", "own");
-             write_file(tree / "sub" / "deeper" / "own.txt", "own");
-             fs::create_directory_symlink(outside, tree / "sub" / "to folder");
-             fs::create_symlink(outside / "keep.txt", tree / "to file");
-             fs::create_symlink(tree / "missing", tree / "dangling");
-         }},
-        {"link to a folder",
-         [](const fs::path& tree, const fs::path& outside) { fs::create_directory_symlink(outside, tree); }},
-    };
-    for (const auto& sample : cases) {
-        SCOPED_TRACE(sample.name);
-        TempFolder base;
-        OutsideFolder outside;
-        const fs::path tree = base.path() / "tree";
-        sample.make(tree, outside.path());
-
-        platform::remove_tree(tree);
-
-        EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-        EXPECT_TRUE(outside.untouched());
-    }
 }

@@ -209,6 +209,7 @@ struct PlantedFolder {
     const char* name;
     // Plants something at the firmware folder's path, perhaps aiming at outside.
     std::function<void(const fs::path& folder, const fs::path& outside)> plant;
+    bool needs_root = false;  // gives a folder to another user
 };
 
 void PrintTo(const PlantedFolder& planted, std::ostream* out)
@@ -242,7 +243,8 @@ const PlantedFolder planted_folders[] = {
          fill_with_a_script(f);
          fs::permissions(f, fs::perms::owner_all);
          ASSERT_EQ(lchown(f.c_str(), nobody, nobody), 0);
-     }},
+     },
+     true},
     {"LinkToAFolderElsewhere",
      [](const fs::path& f, const fs::path& outside) { fs::create_directory_symlink(outside, f); }},
     {"LinkToAFileElsewhere",
@@ -257,7 +259,7 @@ class UnpackingPlantedFolder : public testing::TestWithParam<PlantedFolder> {};
 
 TEST_P(UnpackingPlantedFolder, IsReplacedByAFolderOfOurOwn)
 {
-    if (geteuid() != 0)
+    if (GetParam().needs_root && geteuid() != 0)
         GTEST_SKIP() << "planting a folder of another user needs root";
     Ground ground;
     GetParam().plant(ground.firmware_folder, ground.outside);

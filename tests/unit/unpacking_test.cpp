@@ -73,9 +73,10 @@ void set_old_times(const fs::path& folder)
 TEST(Unpacking, FirstStartExtractsTheThreeMembersAndLeavesNoArchive)
 {
     TempFolder temp;
+    write_file(archive_path(temp), "left by an interrupted run");
     package_extraction::unpack_firmware(temp.path());
     expect_members_as_packed(firmware_folder(temp));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(archive_path(temp))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(archive_path(temp)))) << "the leftover archive stayed";
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1)
         << "only the firmware folder is left";
 }
@@ -126,13 +127,15 @@ TEST_P(UnpackingDamagedFile, BringsAFullExtractionThatReplacesIt)
     write_file(folder / "update.log", "Ver9.99.999\nfrom an earlier run\n");
     write_file(folder / "notes.txt", "the user's own");
     GetParam().damage(folder, outside.path());
+    // A link at the archive's name is no archive of ours: it stays, and nothing goes through it.
+    fs::create_symlink(outside.path() / "keep.txt", archive_path(temp));
 
     package_extraction::unpack_firmware(temp.path());
 
     expect_members_as_packed(folder);
     EXPECT_EQ(read_file(folder / "notes.txt"), "the user's own");
-    EXPECT_TRUE(read_file(outside.path() / "keep.txt") == "not the tool") << "written through a link";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(archive_path(temp))));
+    EXPECT_TRUE(read_file(outside.path() / "keep.txt") == "not the tool") << "written or removed through a link";
+    EXPECT_TRUE(fs::is_symlink(archive_path(temp))) << "the link at the archive's name was removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
