@@ -3,9 +3,10 @@
 # A prefix of its own per tree keeps test runs of two trees from sharing a Wine
 # server (one started for a display that has since gone away breaks the other).
 #
-# Defines TOLVANE_WINE_PREFIX and TOLVANE_WINESERVER, and
-# TOLVANE_WINE_REMOVABLE_DRIVE: a drive of the prefix whose type is removable,
-# for the tests that a temporary folder there is refused.
+# Uses TOLVANE_WINE_START (the toolchain file's wine64 command line); defines
+# TOLVANE_WINE_PREFIX and TOLVANE_WINESERVER, and TOLVANE_WINE_REMOVABLE_DRIVE:
+# a drive of the prefix whose type is removable, for the tests that a
+# temporary folder there is refused.
 
 set(TOLVANE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 get_filename_component(_wine_folder ${WINE64_EXECUTABLE} DIRECTORY)
@@ -15,7 +16,7 @@ if(NOT EXISTS ${TOLVANE_WINE_PREFIX}/system.reg)
   message(STATUS "Making the Wine prefix ${TOLVANE_WINE_PREFIX}")
   # Into files, not pipes: Wine's background processes keep a pipe open.
   execute_process(
-    COMMAND env WINEPREFIX=${TOLVANE_WINE_PREFIX} WINEDEBUG=-all ${WINE64_EXECUTABLE} cmd.exe /c echo ready
+    COMMAND env WINEPREFIX=${TOLVANE_WINE_PREFIX} WINEDEBUG=-all ${TOLVANE_WINE_START} cmd.exe /c echo ready
     OUTPUT_FILE ${CMAKE_BINARY_DIR}/wine-prefix-setup.out
     ERROR_FILE ${CMAKE_BINARY_DIR}/wine-prefix-setup.err)
   # The set-up's server ends here, before anything else of this tree starts Wine.
@@ -37,7 +38,7 @@ if(NOT EXISTS ${TOLVANE_WINE_PREFIX}/dosdevices/t:)
   file(MAKE_DIRECTORY ${_removable_folder})
   file(CREATE_LINK ${_removable_folder} ${TOLVANE_WINE_PREFIX}/dosdevices/t: SYMBOLIC)
   execute_process(
-    COMMAND env WINEPREFIX=${TOLVANE_WINE_PREFIX} WINEDEBUG=-all ${WINE64_EXECUTABLE}
+    COMMAND env WINEPREFIX=${TOLVANE_WINE_PREFIX} WINEDEBUG=-all ${TOLVANE_WINE_START}
             reg add "HKLM\\Software\\Wine\\Drives" /v t: /d floppy /f
     OUTPUT_FILE ${CMAKE_BINARY_DIR}/wine-drive-setup.out
     ERROR_FILE ${CMAKE_BINARY_DIR}/wine-drive-setup.err

@@ -50,7 +50,19 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 # Each build tree has a Wine prefix of its own (windows/WinePrefix.cmake makes
 # it), so two trees never share a Wine server. Debian keeps wine64 off PATH.
 find_program(WINE64_EXECUTABLE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(SETARCH_EXECUTABLE setarch)
 if(WINE64_EXECUTABLE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix" WINEDEBUG=fixme-all "${WINE64_EXECUTABLE}")
+  if(NOT SETARCH_EXECUTABLE)
+    message(FATAL_ERROR "setarch (util-linux) is needed to start Wine")
+  endif()
+  # Debian's wine64 has no preloader to reserve the fixed addresses Wine needs
+  # (the shared user data at 0x7ffe0000) before the C library places its heap,
+  # and with address-space randomisation that heap lands there now and then:
+  # the start fails with "failed to map the shared user data". Without
+  # randomisation the heap always follows the loader at 0x7d000000, far below.
+  # The setting is inherited by the wineserver and by every program that a
+  # Wine program starts.
+  set(TOLVANE_WINE_START "${SETARCH_EXECUTABLE}" x86_64 -R "${WINE64_EXECUTABLE}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix" WINEDEBUG=fixme-all
+                                    ${TOLVANE_WINE_START})
 endif()

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include <wx/base64.h>
 #include <wx/image.h>
+#include <wx/rawbmp.h>
 
 #include "common_img.h"
 
@@ -59,18 +64,79 @@ TEST(EmbeddedImages, TextsAreStandardBase64OfCompletePngFiles)
     }
 }
 
-TEST(EmbeddedImages, EveryRequestGivesANewBitmapOfItsOwn)
+namespace {
+
+// Every pixel's colour and alpha as the bitmap holds them.
+struct Pixels {
+    std::vector<unsigned char> colour;
+    std::vector<unsigned char> alpha;
+
+    bool operator==(const Pixels&) const = default;
+};
+
+Pixels pixels_of(const wxBitmap& bitmap)
 {
-    wxBitmap first = common_img::ICON.GetBitmap();
-    const wxBitmap second = common_img::ICON.GetBitmap();
-    const wxImage before = second.ConvertToImage();
+    const wxImage image = bitmap.ConvertToImage();
+    const size_t count = size_t(image.GetWidth()) * image.GetHeight();
+    Pixels pixels;
+    pixels.colour.assign(image.GetData(), image.GetData() + 3 * count);
+    if (image.HasAlpha())
+        pixels.alpha.assign(image.GetAlpha(), image.GetAlpha() + count);
+    return pixels;
+}
 
-    wxImage changed = first.ConvertToImage();
-    changed.SetRGB(0, 0, 1, 2, 3);
-    first = wxBitmap(changed);
+// Inverts the colour or the alpha of every pixel in the bitmap's own memory,
+// the way drawing code changes a bitmap: nothing makes a private copy first,
+// so a bitmap that shared its pixels with another would change that one too.
+template <class PixelData>
+void invert_in_place(wxBitmap& bitmap, bool alpha)
+{
+    PixelData data(bitmap);
+    ASSERT_TRUE(data) << "no direct access to the bitmap's pixels";
+    typename PixelData::Iterator row(data);
+    for (int y = 0; y < data.GetHeight(); ++y, row.OffsetY(data, 1)) {
+        typename PixelData::Iterator pixel = row;
+        for (int x = 0; x < data.GetWidth(); ++x, ++pixel) {
+            if constexpr (std::is_same_v<PixelData, wxAlphaPixelData>) {
+                if (alpha) {
+                    pixel.Alpha() = 255 - pixel.Alpha();
+                    continue;
+                }
+            }
+            pixel.Red() = 255 - pixel.Red();
+            pixel.Green() = 255 - pixel.Green();
+            pixel.Blue() = 255 - pixel.Blue();
+        }
+    }
+}
 
-    const wxImage after = second.ConvertToImage();
-    EXPECT_EQ(0, memcmp(before.GetData(), after.GetData(), 32 * 32 * 3));
-    const wxImage fresh = common_img::ICON.GetBitmap().ConvertToImage();
-    EXPECT_EQ(0, memcmp(before.GetData(), fresh.GetData(), 32 * 32 * 3));
+}  // namespace
+
+TEST(EmbeddedImages, EveryRequestGivesABitmapOfItsOwn)
+{
+    struct Change {
+        const char* what;
+        bool alpha;
+    };
+    for (const Expected& picture : pictures) {
+        for (const Change change : {Change{"colour", false}, Change{"alpha", true}}) {
+            if (change.alpha && !picture.alpha)
+                continue;
+            SCOPED_TRACE(std::string(picture.name) + ", " + change.what);
+            wxBitmap changed = picture.image->GetBitmap();
+            const wxBitmap kept = picture.image->GetBitmap();
+            const Pixels original = pixels_of(kept);
+
+            if (picture.alpha)
+                invert_in_place<wxAlphaPixelData>(changed, change.alpha);
+            else
+                invert_in_place<wxNativePixelData>(changed, false);
+            const Pixels inverted = pixels_of(changed);
+            ASSERT_EQ(inverted.colour == original.colour, change.alpha) << "the change did not take";
+            ASSERT_EQ(inverted.alpha == original.alpha, !change.alpha) << "the change did not take";
+
+            EXPECT_TRUE(pixels_of(kept) == original) << "an earlier request's bitmap changed with it";
+            EXPECT_TRUE(pixels_of(picture.image->GetBitmap()) == original) << "a later request got the change";
+        }
+    }
 }

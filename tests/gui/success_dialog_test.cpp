@@ -1,10 +1,15 @@
-// The success dialog that ends a good update: its fixed layout, and every way
-// of dismissing it.
+// The success dialog that ends a good update: its fixed layout, its labels as
+// they are really shown (a text too wide for the dialog gets a smaller font),
+// and every way of dismissing it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -12,6 +17,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/cshelp.h>
+#include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -50,6 +56,137 @@ std::string own_window(const wxString& window_title)
     return ids.substr(0, ids.find('\n'));
 }
 const wxString message = "New version Firmware (5.05.214) will be\napplied after replug the power cable for dock.";
+
+// The size of a text in a font on this display, measured by a device context
+// rather than by the label that shows it.
+wxSize text_size(wxWindow& window, const wxString& text, const wxFont& font)
+{
+    wxClientDC dc(&window);
+    dc.SetFont(font);
+    return dc.GetMultiLineTextExtent(text);
+}
+
+int text_width(wxWindow& window, const wxString& text, const wxFont& font)
+{
+    return text_size(window, text, font).x;
+}
+
+const int made_width = 350;  // both labels are made as wide as the dialog
+
+// The point size a label must have in the shown dialog: its own size where
+// its text fits the dialog's width, else the largest smaller size at which it
+// fits, but never less than 8.
+int fitting_points(wxWindow& dialog, const wxString& text, wxFont font, int own_points)
+{
+    int points = own_points;
+    for (; points > 8; --points) {
+        font.SetPointSize(points);
+        if (text_width(dialog, text, font) <= dialog.GetClientSize().x)
+            break;
+    }
+    return points;
+}
+
+struct LabelLook {
+    wxPoint position;
+    int points;  // before any shrinking
+    wxFontWeight weight;
+};
+const LabelLook title_look{{-5, 135}, 13, wxFONTWEIGHT_BOLD};
+const LabelLook message_look{{0, 165}, 12, wxFONTWEIGHT_NORMAL};
+
+// Checks a label of the shown dialog: in its place, in its font at the size
+// that fits, and as wide as its text in that font. Returns the point size.
+int expect_fitted(wxWindow& dialog, wxStaticText& label, const LabelLook& look)
+{
+    const wxFont font = label.GetFont();
+    const wxSize text = text_size(dialog, label.GetLabel(), font);
+    const int width = text.x;
+    SCOPED_TRACE(label.GetLabel().utf8_string() + ": " + std::to_string(font.GetPointSize()) + " points, " +
+                 std::to_string(width) + " pixels wide, dialog " + std::to_string(dialog.GetClientSize().x));
+    EXPECT_EQ(label.GetPosition(), look.position);
+    EXPECT_EQ(font.GetPointSize(), fitting_points(dialog, label.GetLabel(), font, look.points));
+    EXPECT_EQ(font.GetWeight(), look.weight);
+    EXPECT_EQ(font.GetStyle(), wxFONTSTYLE_NORMAL);
+    EXPECT_EQ(font.GetFamily(), wxFONTFAMILY_SWISS);
+    EXPECT_FALSE(font.GetUnderlined());
+    // Nothing of the text is cut off by the label; the label is no wider than
+    // its text (one pixel of the toolkit's slack aside) or than it was made.
+    EXPECT_GE(label.GetSize().x, width);
+    EXPECT_GE(label.GetSize().y, text.y);
+    EXPECT_LE(label.GetSize().x, std::max(width + 1, made_width));
+    return font.GetPointSize();
+}
+
+// The title and message labels of a success dialog.
+std::pair<wxStaticText*, wxStaticText*> labels_of(TestDialog& dialog)
+{
+    std::vector<wxStaticText*> labels;
+    for (wxWindow* child : dialog.GetChildren()) {
+        if (auto* label = dynamic_cast<wxStaticText*>(child))
+            labels.push_back(label);
+    }
+    if (labels.size() != 2)
+        return {nullptr, nullptr};
+    return {labels[0], labels[1]};
+}
+
+// Runs `show`, which shows a success dialog of the window modally, looks at
+// the dialog from inside its modal loop once it is on the screen, and ends it.
+void inspect_while_shown(FrameMain& window, const std::function<void()>& show,
+                         const std::function<void(TestDialog&)>& inspect)
+{
+    bool inspected = false;
+    wxTheApp->CallAfter([&] {
+        TestDialog* shown = nullptr;
+        const bool found = test_support::wait_for([&] {
+            for (TestDialog* dialog : success_dialogs(&window)) {
+                if (dialog->IsShown() && dialog->IsModal())
+                    shown = dialog;
+            }
+            return shown != nullptr;
+        });
+        if (!found)
+            return;  // the guard ends whatever is open
+        inspect(*shown);
+        inspected = true;
+        shown->EndModal(wxID_OK);
+    });
+    // Ends a dialog that the inspection did not end, so that the fault fails the test instead of hanging it.
+    wxTimer guard;
+    guard.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (TestDialog* dialog : success_dialogs(&window)) {
+            if (dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
+        }
+    });
+    guard.StartOnce(30000);
+    show();
+    guard.Stop();
+    EXPECT_TRUE(inspected) << "the dialog was never shown";
+}
+
+// A line of words just wider than `factor` times the width in the font, and
+// at no size down to 8 points within a few pixels of the width, where two
+// ways of measuring a text might round apart.
+wxString line_wider_than(wxWindow& window, wxFont font, int width, double factor)
+{
+    const int points = font.GetPointSize();
+    const auto clear_of_the_width = [&](const wxString& line) {
+        bool clear = true;
+        for (int size = 8; size <= points; ++size) {
+            font.SetPointSize(size);
+            clear = clear && std::abs(text_width(window, line, font) - width) > 3;
+        }
+        font.SetPointSize(points);
+        return clear;
+    };
+    const wxString words = "Wide wide wide ";
+    wxString line;
+    for (size_t letter = 0; text_width(window, line, font) <= width * factor || !clear_of_the_width(line); ++letter)
+        line += words[letter % words.size()];
+    return line;
+}
 
 }  // namespace
 
@@ -203,5 +340,80 @@ TEST_F(SuccessDialog, EveryWayOfDismissingItReturnsOnceAndLeavesItHidden)
         std::vector<TestDialog*> after = before;
         after.push_back(shown);
         EXPECT_EQ(success_dialogs(window), after);
+    }
+}
+
+TEST_F(SuccessDialog, AsShownItsLabelsKeepTheirPlaceAndFontWhereTheTextFitsElseTheLargestSizeThatFits)
+{
+    open_window(false);
+    inspect_while_shown(
+        *window, [&] { window->show_finished_msgbox(); },
+        [](TestDialog& dialog) {
+            EXPECT_EQ(dialog.GetSize(), wxSize(350, 310));
+            const auto [title_label, message_label] = labels_of(dialog);
+            ASSERT_TRUE(title_label && message_label);
+            EXPECT_EQ(title_label->GetLabel(), title);
+            EXPECT_EQ(message_label->GetLabel(), message);
+            expect_fitted(dialog, *title_label, title_look);
+            expect_fitted(dialog, *message_label, message_look);
+        });
+}
+
+TEST_F(SuccessDialog, AsShownATextWiderThanTheDialogShrinksUntilItFitsButNotBelowEightPoints)
+{
+    open_window(false);
+    const wxFont title_font(13, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD);
+    const wxFont message_font(12, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+
+    enum class Outcome { own_size, smaller, eight_points };
+    struct Case {
+        const char* name;
+        wxString title;
+        wxString message;
+        Outcome title_outcome;
+        Outcome message_outcome;
+    };
+    // A quarter wider than the dialog: too wide at 11 points and more, narrow enough at 8.
+    const wxString wide_title = line_wider_than(*window, title_font, made_width, 1.25);
+    const wxString wide_message = line_wider_than(*window, message_font, made_width, 1.25);
+    const wxString endless_message = line_wider_than(*window, message_font, made_width, 3);
+    const Case cases[] = {
+        {"short texts", "Done!", "Short.\nTwo lines.", Outcome::own_size, Outcome::own_size},
+        {"wide title", wide_title, "Short.", Outcome::smaller, Outcome::own_size},
+        {"wide message", "Done!", "Short first line.\n" + wide_message, Outcome::own_size, Outcome::smaller},
+        {"message too wide even at 8 points", "Done!", endless_message, Outcome::own_size, Outcome::eight_points},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        inspect_while_shown(
+            *window,
+            [&] {
+                auto* dialog = new TestDialog(window, wxID_ANY, test.message, test.title);
+                dialog->ShowModal();
+                dialog->Destroy();
+            },
+            [&](TestDialog& dialog) {
+                const auto [title_label, message_label] = labels_of(dialog);
+                ASSERT_TRUE(title_label && message_label);
+                for (const auto& [label, look, outcome] :
+                     {std::tuple{title_label, title_look, test.title_outcome},
+                      std::tuple{message_label, message_look, test.message_outcome}}) {
+                    const int points = expect_fitted(dialog, *label, look);
+                    switch (outcome) {
+                        case Outcome::own_size:
+                            EXPECT_EQ(points, look.points);
+                            break;
+                        case Outcome::smaller:
+                            EXPECT_GT(points, 8);
+                            EXPECT_LT(points, look.points);
+                            EXPECT_LE(label->GetSize().x, dialog.GetClientSize().x);
+                            break;
+                        case Outcome::eight_points:
+                            EXPECT_EQ(points, 8);
+                            EXPECT_GT(label->GetSize().x, dialog.GetClientSize().x);
+                            break;
+                    }
+                }
+            });
     }
 }

@@ -1,6 +1,13 @@
 # Helpers for scripts that drive the built program under Wine with xdotool.
 # Sourced; expects $wine (wine64) and WINEPREFIX.
 
+# Every Wine start of the script runs without address-space randomisation,
+# which the processes it starts inherit: a randomised heap can take the fixed
+# address Wine needs now and then, and the start fails before the program runs.
+if (((16#$(cat /proc/self/personality) & 16#0040000) == 0)); then
+    exec setarch x86_64 -R bash "$0" "$@"
+fi
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
