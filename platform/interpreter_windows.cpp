@@ -26,22 +26,24 @@ namespace {
 // (%, ^, &, !, quotes aside, which Windows paths cannot hold) changes what runs.
 constexpr wchar_t tool_path_variable[] = L"TOLVANE_TOOL_PATH";
 
-std::wstring system_folder()
+// One of the system's own folders, from the function that names it.
+std::wstring named_folder(UINT(WINAPI* name_of)(LPWSTR, UINT), const char* what)
 {
     wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    const UINT length = name_of(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
-        fail_last("cannot find the system folder");
+        fail_last(std::string("cannot find the ") + what);
     return std::wstring(folder, length);
+}
+
+std::wstring system_folder()
+{
+    return named_folder(GetSystemDirectoryW, "system folder");
 }
 
 std::wstring windows_folder()
 {
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemWindowsDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        fail_last("cannot find the Windows folder");
-    return std::wstring(folder, length);
+    return named_folder(GetSystemWindowsDirectoryW, "Windows folder");
 }
 
 // The system's own cmd.exe, by its full path. Not COMSPEC: the unelevated

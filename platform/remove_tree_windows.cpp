@@ -94,16 +94,14 @@ void remove_entry(HANDLE parent, const fs::path& parent_path, const fs::path& na
 
 void remove_tree(const FolderHold& folder, const fs::path& name)
 {
-    if (!is_plain_name(name))
-        throw ProgramError("cannot delete " + text_of(name) + ": no plain name in " + text_of(folder.path()));
+    require_plain_name(name, folder.path());
     remove_entry(handle_of(folder.native_handle()), folder.path(), name, 0);
 }
 
 void remove_file(const FolderHold& folder, const fs::path& name)
 {
     const fs::path path = folder.path() / name;
-    if (!is_plain_name(name))
-        throw ProgramError("cannot delete " + text_of(name) + ": no plain name in " + text_of(folder.path()));
+    require_plain_name(name, folder.path());
     const Opened entry = open_entry(handle_of(folder.native_handle()), name,
                                     {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE});

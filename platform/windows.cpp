@@ -7,7 +7,6 @@
 
 #include <winternl.h>
 
-#include <mutex>
 #include <string>
 
 #include "program_error.h"
@@ -134,45 +133,48 @@ void FolderHold::enter() const
 
 const FolderHold& temp_folder()
 {
-    // Held once; a failed attempt is tried again at the next call.
-    static std::mutex lock;
-    static std::optional<FolderHold> held;
-    const std::lock_guard<std::mutex> guard(lock);
-    if (!held) {
+    // A failed initialisation throws and is tried again on the next call.
+    static const FolderHold held = [] {
         const std::optional<fs::path> path = temp_directory();
         if (!path)
             throw ProgramError("the temporary folder cannot be determined");
-        held.emplace(FolderHold::any_folder(*path));
-    }
-    return *held;
+        return FolderHold::any_folder(*path);
+    }();
+    return held;
 }
 
-bool is_regular_file(const FolderHold& folder, const fs::path& name) noexcept
+namespace {
+
+// Whether the name in the folder is that entry itself (not what a link leads
+// to) and passes the test on its open handle and attributes. False on any error.
+template <typename Test>
+bool entry_is(const FolderHold& folder, const fs::path& name, Test test) noexcept
 {
     try {
         const Opened entry = open_entry(handle_of(folder.native_handle()), name, look_at);
         if (!entry.handle.valid())
             return false;
         const auto attributes = attributes_of(entry.handle.get());
-        return attributes && !(*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-               GetFileType(entry.handle.get()) == FILE_TYPE_DISK &&
+        return attributes && test(entry.handle.get(), *attributes) &&
                is_entry_of(entry.handle.get(), folder.path(), name);
     } catch (...) {
         return false;
     }
 }
 
+}  // namespace
+
+bool is_regular_file(const FolderHold& folder, const fs::path& name) noexcept
+{
+    return entry_is(folder, name, [](HANDLE entry, DWORD attributes) {
+        return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+               GetFileType(entry) == FILE_TYPE_DISK;
+    });
+}
+
 bool is_directory(const FolderHold& folder, const fs::path& name) noexcept
 {
-    try {
-        const Opened entry = open_entry(handle_of(folder.native_handle()), name, look_at);
-        if (!entry.handle.valid())
-            return false;
-        const auto attributes = attributes_of(entry.handle.get());
-        return attributes && is_real_folder(*attributes) && is_entry_of(entry.handle.get(), folder.path(), name);
-    } catch (...) {
-        return false;
-    }
+    return entry_is(folder, name, [](HANDLE, DWORD attributes) { return is_real_folder(attributes); });
 }
 
 std::optional<wxString> read_text_file(const FolderHold& folder, const fs::path& name) noexcept

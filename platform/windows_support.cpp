@@ -35,6 +35,12 @@ bool is_plain_name(const fs::path& name)
     return !text.empty() && text != L"." && text != L".." && text.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
+void require_plain_name(const fs::path& name, const fs::path& folder)
+{
+    if (!is_plain_name(name))
+        throw ProgramError("'" + text_of(name) + "' is no plain name in " + text_of(folder));
+}
+
 Opened open_entry(HANDLE folder, const fs::path& name, const EntryOpen& how)
 {
     Opened opened;

@@ -56,6 +56,8 @@ std::string text_of(const std::filesystem::path& path);
 
 // A plain name: one path element, no separator, no drive, not "." or "..".
 bool is_plain_name(const std::filesystem::path& name);
+// Throws ProgramError naming it and the folder when it is not.
+void require_plain_name(const std::filesystem::path& name, const std::filesystem::path& folder);
 
 // Everything about an open that matters here.
 struct EntryOpen {

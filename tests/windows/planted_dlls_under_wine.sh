@@ -22,9 +22,6 @@ staged=$5
 wineserver=$(dirname "$wine")/wineserver
 . "$(dirname "$0")/wine_program_support.sh"
 
-title='Corvexa Firmware Updater Ver.VMM_5.05.214'
-folder_name=vov5210_5_05_214
-members=(VmmDPTool64.exe Trevalon_fw_vostrana_rxlnmpswp_lnpol_0x1D_Ver5_05_214.fullrom update.log)
 # "Exit" in window coordinates: its place, 495,410, plus a little into it.
 exit_x=515
 exit_y=420

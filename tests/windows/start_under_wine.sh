@@ -14,9 +14,6 @@ staged=$3
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
 wineserver=$(dirname "$wine")/wineserver
 
-title='Corvexa Firmware Updater Ver.VMM_5.05.214'
-folder_name=vov5210_5_05_214
-members=(VmmDPTool64.exe Trevalon_fw_vostrana_rxlnmpswp_lnpol_0x1D_Ver5_05_214.fullrom update.log)
 # "Exit" in window coordinates: its place, 495,410, plus a little into it.
 exit_x=515
 exit_y=420

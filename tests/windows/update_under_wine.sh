@@ -19,12 +19,7 @@ staged=$4
 wineserver=$(dirname "$wine")/wineserver
 . "$(dirname "$0")/wine_program_support.sh"
 
-title='Corvexa Firmware Updater Ver.VMM_5.05.214'
 success_title='Firmware update successful!'
-folder_name=vov5210_5_05_214
-tool=VmmDPTool64.exe
-rom=Trevalon_fw_vostrana_rxlnmpswp_lnpol_0x1D_Ver5_05_214.fullrom
-members=("$tool" "$rom" update.log)
 # "Next" in window coordinates: its place, 395,410, plus a little into it.
 next_x=415
 next_y=420

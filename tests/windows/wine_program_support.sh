@@ -8,6 +8,13 @@ if (((16#$(cat /proc/self/personality) & 16#0040000) == 0)); then
     exec setarch x86_64 -R bash "$0" "$@"
 fi
 
+# The program's window title, its firmware folder and the package's members.
+title='Corvexa Firmware Updater Ver.VMM_5.05.214'
+folder_name=vov5210_5_05_214
+tool=VmmDPTool64.exe
+rom=Trevalon_fw_vostrana_rxlnmpswp_lnpol_0x1D_Ver5_05_214.fullrom
+members=("$tool" "$rom" update.log)
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
