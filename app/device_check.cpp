@@ -2,7 +2,6 @@
 // leaves the chip's version as the first word of its log.
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include <wx/msgdlg.h>
@@ -13,22 +12,23 @@
 #include "update_log.h"
 #include "values.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The fallback: a log in the folder the program was started from. It counts
-// only when it gives a word and can then be deleted.
-std::optional<wxString> take_fallback_token()
+// The fallback: a log in the folder the program was started from, read and
+// deleted through its hold, never through its path: that folder belongs to
+// the unelevated user, who may put a link to any folder in its place while
+// the tool runs. It counts only when it gives a word and can then be deleted.
+std::optional<wxString> take_fallback_token(const platform::FolderHold& start_folder)
 {
-    const fs::path fallback = tool_run::log_in(fs::current_path());
-    const auto text = platform::read_text_file(fallback);
+    const auto text = platform::read_text_file(start_folder, tool_run::log_name);
     const auto token = text ? update_log::version_token(*text) : std::nullopt;
     if (!token)
         return std::nullopt;
-    std::error_code error;
-    if (!fs::remove(fallback, error) || error)
+    try {
+        platform::remove_file(start_folder, tool_run::log_name);
+    } catch (...) {
         return std::nullopt;
+    }
     return token;
 }
 
@@ -38,7 +38,10 @@ void FrameMain::process_update()
 {
     process_btn->Disable();
     wait = std::make_unique<wxBusyCursor>();  // made before the old one goes
-    const fs::path current_dir = fs::current_path();
+    // Held while it is still the current folder, so that the program comes
+    // back to this very folder, whatever its path names by then.
+    const platform::FolderHold start_folder = platform::FolderHold::current_folder();
+    tool_run::step("start folder held");
     root_log().info("process_update");
     state_machine = State::checking_vmm5210;
     static_text->SetLabelText(Tolvane::_message_text_checking_vmm5210);
@@ -55,7 +58,8 @@ void FrameMain::process_update()
     } catch (...) {
         // Treated as a dock that was not found; the dialog below says so.
     }
-    fs::current_path(current_dir);
+    start_folder.enter();
+    tool_run::step("back in the start folder");
 
     wxString token = update_log::no_version_marker;
     if (tool_ran) {
@@ -63,7 +67,7 @@ void FrameMain::process_update()
         if (const auto found = text ? update_log::version_token(*text) : std::nullopt)
             token = *found;
         if (token == update_log::no_version_marker) {
-            if (const auto fallback = take_fallback_token())
+            if (const auto fallback = take_fallback_token(start_folder))
                 token = *fallback;
         }
     }
@@ -73,7 +77,7 @@ void FrameMain::process_update()
         return;
     }
     state_machine = State::flashing_device;
-    run_flashing_step(current_dir, *folder);
+    run_flashing_step(start_folder, *folder);
 }
 
 void FrameMain::report_dock_not_found()

@@ -12,9 +12,7 @@
 #include "update_log.h"
 #include "values.h"
 
-namespace fs = std::filesystem;
-
-void FrameMain::run_flashing_step(const fs::path& current_dir, const platform::FolderHold& folder)
+void FrameMain::run_flashing_step(const platform::FolderHold& start_folder, const platform::FolderHold& folder)
 {
     process_btn->Disable();
     exit_btn->Disable();
@@ -34,7 +32,8 @@ void FrameMain::run_flashing_step(const fs::path& current_dir, const platform::F
         log_current_exception();
     }
     firmware_flashed = true;  // from here on the window closes without a question
-    fs::current_path(current_dir);
+    start_folder.enter();
+    tool_run::step("back in the start folder");
 
     const auto text = tool_ran ? tool_run::read_log(folder) : std::nullopt;
     if (text && update_log::reports_success(*text)) {

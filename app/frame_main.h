@@ -87,7 +87,9 @@ public:
     void process_update();
 
 private:
-    void run_flashing_step(const std::filesystem::path& current_dir, const platform::FolderHold& folder);
+    // The flashing step, in the firmware folder the device check held; it
+    // returns to the start folder through its hold.
+    void run_flashing_step(const platform::FolderHold& start_folder, const platform::FolderHold& folder);
     void report_dock_not_found();
 
     std::shared_ptr<SendingEnd> sending_end_;

@@ -10,21 +10,10 @@ namespace fs = std::filesystem;
 
 std::function<void(std::string_view step)> at_step_for_tests;
 
-namespace {
-
-constexpr char log_name[] = "update.log";
-
 void step(std::string_view name)
 {
     if (at_step_for_tests)
         at_step_for_tests(name);
-}
-
-}  // namespace
-
-fs::path log_in(const fs::path& folder)
-{
-    return folder / log_name;
 }
 
 platform::FolderHold hold_firmware_folder(const fs::path& firmware_folder)

@@ -35,13 +35,16 @@ void run_in_firmware_folder(const platform::FolderHold& firmware_folder, const p
 // but a regular file. Never throws, so that every run reaches its dialog.
 std::optional<wxString> read_log(const platform::FolderHold& firmware_folder) noexcept;
 
-// The log in a folder reached by path: the fallback log in the folder the
-// program was started from.
-std::filesystem::path log_in(const std::filesystem::path& folder);
+// The tool's log, in the firmware folder and in the folder the program was
+// started from (the fallback log).
+inline constexpr char log_name[] = "update.log";
 
-// Called, when set, at each step from holding the folder to reading the log,
-// with the step's name: the moments an attacker would swap the folder or the
-// tool. Only tests set it.
+// Called, when set, at each step of a click from holding the start folder to
+// reading the log, with the step's name: the moments an attacker would swap
+// a folder or the tool. Only tests set it.
 extern std::function<void(std::string_view step)> at_step_for_tests;
+
+// Marks a step for at_step_for_tests.
+void step(std::string_view name);
 
 }  // namespace tool_run

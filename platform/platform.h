@@ -56,6 +56,12 @@ public:
     // The private folder of that name in parent, opened without following a
     // link. Throws ProgramError when the name holds no private folder.
     static FolderHold private_folder(const FolderHold& parent, const std::filesystem::path& name);
+    // The process's current folder, opened while it is the current folder:
+    // POSIX "." itself; on Windows nobody can rename the current folder, nor
+    // any folder above it, so its path names it at this moment. No drive is
+    // refused: the folder a user started the program from may lie anywhere.
+    // Throws ProgramError when it cannot be opened.
+    static FolderHold current_folder();
 
     FolderHold(FolderHold&& other) noexcept;
     FolderHold& operator=(FolderHold&&) = delete;
@@ -69,7 +75,9 @@ public:
     // nothing uses to find it again.
     const std::filesystem::path& path() const { return path_; }
     // Makes the held folder the process's current folder (POSIX: through the
-    // hold itself; Windows: by its final path).
+    // hold itself, which reaches it even where it was renamed or removed;
+    // Windows: by its final path, checked to lead to the held folder). Throws
+    // ProgramError when it cannot.
     void enter() const;
 
     std::intptr_t native_handle() const { return handle_; }

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "posix_support.h"
@@ -89,6 +90,17 @@ FolderHold FolderHold::private_folder(const FolderHold& parent, const fs::path& 
     if (fd < 0)
         throw ProgramError((parent.path() / name).string() + " is no folder of this program's own");
     return FolderHold(parent.path() / name, fd);
+}
+
+FolderHold FolderHold::current_folder()
+{
+    const int fd = open(".", folder_open_flags);
+    if (fd < 0)
+        fail("cannot open the current folder", errno);
+    // Only for messages: the hold, not this path, is how the folder is reached.
+    std::error_code error;
+    fs::path path = fs::current_path(error);
+    return FolderHold(error ? fs::path(".") : std::move(path), fd);
 }
 
 void FolderHold::enter() const

@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <string>
+#include <vector>
 
 #include "program_error.h"
 #include "windows_support.h"
@@ -117,6 +118,30 @@ FolderHold FolderHold::any_folder(const fs::path& path)
     if (GetDriveTypeW(root.c_str()) != DRIVE_FIXED)
         throw ProgramError(text_of(path) + " is not on a local fixed drive (" + text_of(*final_path) + ")");
     return FolderHold(*final_path, reinterpret_cast<std::intptr_t>(folder.release()));
+}
+
+FolderHold FolderHold::current_folder()
+{
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0 || length >= buffer.size())
+        fail_last("cannot find the current folder");
+    const std::wstring path(buffer.data(), length);
+    // Nobody can rename the current folder or a folder above it, so the path
+    // leads to it now; once held, it stays where it is when the program
+    // enters another folder.
+    Handle folder(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid())
+        fail_last("cannot hold the current folder " + text_of(path));
+    const auto attributes = attributes_of(folder.get());
+    if (!attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw ProgramError(text_of(path) + " is no folder");
+    // A drive path without links to return by; a folder elsewhere (a network
+    // share) keeps the path it was opened by. enter() checks either.
+    const std::optional<std::wstring> final_path = final_path_of(folder.get());
+    return FolderHold(final_path ? fs::path(*final_path) : fs::path(path),
+                      reinterpret_cast<std::intptr_t>(folder.release()));
 }
 
 void FolderHold::enter() const
