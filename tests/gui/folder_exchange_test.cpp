@@ -38,13 +38,19 @@ const std::string tool_file = Tolvane::_exe_file.ToStdString();
 
 // Steps of the check, then of the flash when a dock is there.
 const std::vector<std::string> check_steps{
-    "start folder held", "holding the firmware folder", "firmware folder held",     "firmware folder entered",
-    "tool and image checked", "old log removed",        "tool ran",                 "back in the start folder",
+    "start folder held",
+    "holding the firmware folder",
+    "firmware folder held",
+    "firmware folder entered",
+    "tool and image checked",
+    "old log removed",
+    "tool ran",
+    "back in the start folder",
     "reading the log",
 };
 const std::vector<std::string> flash_steps{
-    "firmware folder entered", "tool and image checked",   "old log removed",
-    "tool ran",                "back in the start folder", "reading the log",
+    "firmware folder entered",  "tool and image checked", "old log removed", "tool ran",
+    "back in the start folder", "reading the log",
 };
 
 struct ExchangeCase {
@@ -106,8 +112,9 @@ std::string exchange_as_nobody(const fs::path& a, const fs::path& b)
 {
     test_support::TempFolder output;
     test_support::ChildProcess attacker(
-        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", EXCHANGE_FOLDERS, a.string(), b.string()},
-        {}, output.path());
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", EXCHANGE_FOLDERS, a.string(), b.string()}, {},
+        output.path());
     return "exit code " + std::to_string(attacker.wait().value_or(-1)) + attacker.standard_error();
 }
 
