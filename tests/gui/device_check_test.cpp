@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <ostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <wx/msgdlg.h>
@@ -331,3 +333,39 @@ echo >> "$lair/attempts"
     EXPECT_EQ(read_file(calls_file()), call_records(folder, {{"-v"}, {"-u", rom_file}}));
     EXPECT_EQ(read_file(dock_file()), read_file(folder / rom_file));
 }
+
+// The start folder is held, so the program comes back to it even when it was
+// removed while the tool ran, where its path leads nowhere: the click goes on
+// as usual instead of failing with "Next" disabled.
+class RemovedStartFolder : public DeviceCheck, public testing::WithParamInterface<bool> {};
+
+TEST_P(RemovedStartFolder, IsEnteredAgainThroughItsHold)
+{
+    const bool dock = GetParam();
+    test_support::TempFolder start("tolvane-start");
+    fs::current_path(start.path());
+    struct stat held {};
+    ASSERT_EQ(stat(start.path().c_str(), &held), 0);
+    open_window();
+    if (dock)
+        connect_dock();
+    tool_run::at_step_for_tests = [&](std::string_view step) {
+        if (step == "tool ran")
+            fs::remove(start.path());
+    };
+    std::vector<wxString> titles;
+    wxTEST_DIALOG(click_next(),
+                  ExpectInspected<wxDialog>([&](wxDialog& dialog) { titles.push_back(dialog.GetTitle()); }));
+    tool_run::at_step_for_tests = nullptr;
+
+    EXPECT_FALSE(fs::exists(start.path()));
+    struct stat current {};
+    ASSERT_EQ(stat(".", &current), 0);
+    EXPECT_EQ(current.st_ino, held.st_ino) << "back in the removed start folder";
+    EXPECT_EQ(titles, std::vector<wxString>{dock ? "Firmware update successful!" : dock_failed_title});
+    if (!dock)
+        EXPECT_TRUE(window->process_btn->IsEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dock, RemovedStartFolder, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "dock" : "no_dock"; });
