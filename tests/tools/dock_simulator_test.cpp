@@ -2,14 +2,17 @@
 // updater runs the vendor tool; results are read only from update.log.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware_image_format.h"
@@ -314,6 +317,36 @@ TEST_F(DockSimulator, ProgramFileKnobRecordsTheNameItWasStartedBy)
 
     const std::string program = DOCK_SIMULATOR_PATH;
     EXPECT_EQ(tools_test::read_text(programs), program + "\n" + program + "\n");
+}
+
+TEST_F(DockSimulator, PauseFileKnobHoldsTheAnswerWhileTheFileExists)
+{
+    const fs::path calls = root_.path() / "calls.txt";
+    const fs::path pause = root_.path() / "pause";
+    tools_test::write_bytes(chip_, old_image_);
+    tools_test::write_text(pause, "");
+    const std::map<std::string, std::string> knobs{{"CORVEXA_DOCK_SIM_ARGS_FILE", calls.string()},
+                                                   {"CORVEXA_DOCK_SIM_PAUSE_FILE", pause.string()}};
+
+    auto check = std::async(std::launch::async, [&] { return run({"-v"}, chip_.string(), knobs); });
+    // Destroyed before the future, whose end waits for the simulator's.
+    struct Unpause {
+        const fs::path& file;
+        ~Unpause() { fs::remove(file); }
+    } unpause{pause};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(fs::exists(calls) && tools_test::read_text(calls).ends_with("--\n")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(calls)) << "the call is recorded before the pause";
+
+    EXPECT_EQ(check.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    EXPECT_FALSE(fs::exists(package_ / "update.log")) << "no answer while the file exists";
+
+    fs::remove(pause);
+    const auto result = check.get();
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    EXPECT_EQ(first_word(update_log()), "Ver5.04.100");
 }
 
 }  // namespace

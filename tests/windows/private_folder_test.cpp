@@ -355,3 +355,67 @@ TEST(FolderHold, TheHeldToolRunsInTheHeldFolder)
     EXPECT_EQ(fs::current_path(), folder);
     EXPECT_FALSE(read_bytes(calls).empty()) << "the tool did not run";
 }
+
+// The folder the program was started from, entered through a link (Wine
+// shows a Unix link as the plain folder it leads to, as Windows shows a
+// junction), is held while it is the current folder. While the program is
+// elsewhere the link is re-pointed to a decoy: the program returns to, reads
+// in and deletes in the folder it held, and the decoy stays.
+TEST(StartFolder, IsReturnedToReadAndDeletedInThroughItsHoldWhenTheLinkIsRePointed)
+{
+    TempFolder base;
+    const fs::path genuine = base.path() / "genuine";
+    const fs::path decoy = base.path() / "decoy";
+    fs::create_directories(genuine);
+    fs::create_directories(decoy);
+    write_bytes(genuine / "update.log", "Ver5.05.100");
+    write_bytes(decoy / "update.log", "Ver5.05.214");
+    windows_test::FolderLink link(base.path() / "start", genuine);
+    ASSERT_TRUE(link.valid());
+    windows_test::ScopedCurrentFolder back(base.path() / "start");
+    ASSERT_EQ(fs::current_path(), base.path() / "start") << "the current folder is named by the link";
+
+    const platform::FolderHold start = platform::FolderHold::current_folder();
+    fs::current_path(base.path());
+    link.point_to(decoy);
+    start.enter();
+
+    EXPECT_EQ(read_bytes("update.log"), "Ver5.05.100") << "entered another folder than the held one";
+    EXPECT_EQ(platform::read_text_file(start, "update.log").value_or(""), "Ver5.05.100");
+    platform::remove_file(start, "update.log");
+    EXPECT_FALSE(fs::exists(genuine / "update.log"));
+    EXPECT_EQ(read_bytes(decoy / "update.log"), "Ver5.05.214");
+}
+
+// Windows lets nobody rename the held folder; Wine lets the Unix side do it.
+// With a link to a decoy put in its place, its final path leads to the decoy:
+// entering is refused, and nothing in the decoy is read or deleted.
+TEST(StartFolder, EnteringIsRefusedWhenALinkStandsWhereTheHeldFolderWas)
+{
+    if (!windows_test::running_under_wine())
+        GTEST_SKIP() << "Windows lets nobody rename a held folder";
+    TempFolder base;
+    const fs::path genuine = base.path() / "genuine";
+    const fs::path moved = base.path() / "genuine moved";
+    const fs::path decoy = base.path() / "decoy";
+    fs::create_directories(genuine);
+    fs::create_directories(decoy);
+    write_bytes(genuine / "update.log", "Ver5.05.100");
+    write_bytes(decoy / "update.log", "Ver5.05.214");
+    windows_test::ScopedCurrentFolder back(genuine);
+    const platform::FolderHold start = platform::FolderHold::current_folder();
+    fs::current_path(base.path());
+    ASSERT_EQ(windows_test::run_unix(
+                  {"/bin/mv", "-T", "--", windows_test::unix_path(genuine), windows_test::unix_path(moved)}),
+              0);
+    windows_test::FolderLink link(genuine, decoy);
+    ASSERT_TRUE(link.valid());
+
+    EXPECT_THROW(start.enter(), ProgramError);
+    // Under Wine the hold's entries are named by the old path, which now
+    // leads to the decoy: the entry checks refuse them.
+    EXPECT_FALSE(platform::read_text_file(start, "update.log"));
+    EXPECT_THROW(platform::remove_file(start, "update.log"), ProgramError);
+    EXPECT_EQ(read_bytes(decoy / "update.log"), "Ver5.05.214");
+    EXPECT_EQ(read_bytes(moved / "update.log"), "Ver5.05.100");
+}

@@ -76,6 +76,10 @@ members_unpacked() {
     done
 }
 
+lacks_window() {
+    ! has_window "$1"
+}
+
 program_ended() {
     ! kill -0 "$pid" 2>/dev/null
 }
@@ -88,10 +92,12 @@ require_inside_prefix() {
     esac
 }
 
-# Starts $program titled $title; sets $pid and $window once its window shows
-# and the package's members are unpacked.
+# Starts $program titled $title, in the folder $1 when given; sets $pid and
+# $window once its window shows and the package's members are unpacked. Wine
+# takes the shell's PWD as the program's current folder when it leads to the
+# same folder, so a folder reached through a link keeps the link's path.
 start_program() {
-    "$wine" "$program" &
+    (cd "${1:-.}" && exec "$wine" "$program") &
     pid=$!
     wait_until 90 has_window "$title" || fail "no visible window titled '$title'"
     window=$(visible_window "$title")

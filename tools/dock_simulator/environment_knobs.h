@@ -16,6 +16,9 @@ inline constexpr const char* kNoLogVariable = "CORVEXA_DOCK_SIM_NO_LOG";
 inline constexpr const char* kArgsFileVariable = "CORVEXA_DOCK_SIM_ARGS_FILE";
 // Path of a file that gets, per call, the name the simulator was started by.
 inline constexpr const char* kProgramFileVariable = "CORVEXA_DOCK_SIM_PROGRAM_FILE";
+// Path of a file: while it exists, each call waits after its records and
+// before it answers.
+inline constexpr const char* kPauseFileVariable = "CORVEXA_DOCK_SIM_PAUSE_FILE";
 
 // The variable's value as a path; nothing when it is unset or empty.
 std::optional<std::filesystem::path> path_from_environment(const char* name);

@@ -11,6 +11,7 @@
 #include "call_record.h"
 #include "environment_knobs.h"
 #include "firmware_image_format.h"
+#include "pause_file.h"
 #include "simulated_dock.h"
 #include "update_log.h"
 
@@ -108,6 +109,7 @@ int main(int argc, char** argv)
             std::cerr << "cannot append to " << kArgsFileVariable << " file\n";
         if (!record_program(argc > 0 ? argv[0] : ""))
             std::cerr << "cannot append to " << kProgramFileVariable << " file\n";
+        wait_while_paused();
 
         if (arguments.size() == 1 && arguments[0] == "-v")
             return check_device();
