@@ -4,6 +4,8 @@
 #include "program_error.h"
 #include "result_event.h"
 
+std::function<void(wxEventType event)> SendingEnd::at_post_for_tests;
+
 void SendingEnd::post(wxEventType event, std::optional<wxString> data) noexcept
 {
     try {
@@ -12,6 +14,8 @@ void SendingEnd::post(wxEventType event, std::optional<wxString> data) noexcept
         {
             std::lock_guard lock(mutex_);
             if (window_ != nullptr) {
+                if (at_post_for_tests)
+                    at_post_for_tests(event);
                 wxPostEvent(window_, result);  // queues a copy made by Clone()
                 queued = true;
             }

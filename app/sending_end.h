@@ -4,6 +4,7 @@
 // begins, so a report made later is logged and dropped instead of reaching a
 // window that is gone.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -20,6 +21,11 @@ public:
 
     // Called by the window as its destruction begins; later posts fail.
     void close();
+
+    // Called, when set, on the posting thread as each post is queued, with
+    // its event type: the moment a report is made, which its handling may
+    // follow much later. Only tests set it.
+    static std::function<void(wxEventType event)> at_post_for_tests;
 
 private:
     std::mutex mutex_;

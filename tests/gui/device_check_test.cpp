@@ -40,6 +40,7 @@ const std::string rom_file = Tolvane::_rom_file.ToStdString();
 constexpr uid_t nobody = 65534;
 const std::string dock_failed_title = "Connecting dock failed";
 const std::string flash_failed_title = "Firmware Update Failed!";
+const std::string flashed_title = "Firmware update successful!";
 
 }  // namespace
 
@@ -145,6 +146,16 @@ void append_byte(const fs::path& file)
     std::ofstream(file, std::ios::binary | std::ios::app) << 'x';
 }
 
+// A dock whose chip holds an image of this version: the tool's "-v" run
+// logs "Ver" and the version as its first word.
+void connect_dock_with_version(DeviceCheck& test, const std::string& version)
+{
+    test_support::ChildProcess maker(MAKE_FIRMWARE_IMAGE, {test.dock_file().string(), version}, {},
+                                     test.dock_folder.path());
+    ASSERT_EQ(maker.wait(), 0) << maker.standard_error();
+    test.env.set("CORVEXA_DOCK_FILE", test.dock_file().string());
+}
+
 const std::vector<std::vector<std::string>> check_only{{"-v"}};
 const std::vector<std::vector<std::string>> check_and_flash{{"-v"}, {"-u", rom_file}};
 
@@ -206,6 +217,19 @@ const OutcomeCase outcome_cases[] = {
      },
      dock_failed_title,
      {}},
+    {"FolderNamedUpdateLogInFirmwareFolderRefusesTheRun",
+     [](DeviceCheck& test) {
+         // An old log that cannot be removed could be taken for this run's.
+         test.connect_dock();
+         fs::remove(test.firmware_folder() / "update.log");
+         fs::create_directory(test.firmware_folder() / "update.log");
+         write_file(test.firmware_folder() / "update.log" / "Ver5.05.214", "Ver5.05.214\n");
+     },
+     dock_failed_title,
+     {}},
+    {"ToolLoggingOnlyVerIsADock",
+     // "VerVer" less every "Ver" is the empty token, which is not the marker.
+     [](DeviceCheck& test) { connect_dock_with_version(test, "Ver"); }, flashed_title, check_and_flash},
     {"StaleVersionInFirmwareLogNeverCounts",
      [](DeviceCheck& test) {
          test.connect_dock();
@@ -224,6 +248,14 @@ const OutcomeCase outcome_cases[] = {
          write_file(test.fallback_log(), "Ver5.05.214\n");
      },
      flash_failed_title, check_and_flash, Fallback::deleted},
+    {"FallbackOfOnlyVerIsADock", [](DeviceCheck& test) { write_file(test.fallback_log(), "Ver\n"); },
+     flash_failed_title, check_and_flash, Fallback::deleted},
+    {"FallbackStaysWhenTheToolGivesAVersion",
+     [](DeviceCheck& test) {
+         test.connect_dock();
+         write_file(test.fallback_log(), "Ver5.05.214\r\nthe user's own file\n");
+     },
+     flashed_title, check_and_flash, Fallback::stays},
     {"FallbackGivingMarkerIsDeleted", [](DeviceCheck& test) { write_file(test.fallback_log(), " Ver0.00.000 more\n"); },
      dock_failed_title, check_only, Fallback::deleted},
     {"EmptyFallbackStays", [](DeviceCheck& test) { write_file(test.fallback_log(), ""); }, dock_failed_title,
@@ -253,8 +285,11 @@ TEST_P(DeviceCheckOutcome, OneClickRunsTheToolAsExpectedAndShowsOneDialog)
     open_window();
     const fs::path folder = firmware_folder();
     c.prepare(*this);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
+    const bool fallback_is_file = fs::is_regular_file(fs::symlink_status(fallback_log()));
+    const std::string fallback_bytes = fallback_is_file ? read_file(fallback_log()) : "";
+    LogCapture log;
 
     std::vector<wxString> titles;
     const auto while_shown = [&](wxDialog& dialog) { titles.push_back(dialog.GetTitle()); };
@@ -263,7 +298,12 @@ TEST_P(DeviceCheckOutcome, OneClickRunsTheToolAsExpectedAndShowsOneDialog)
     EXPECT_EQ(fs::current_path(), click_folder.path());
     EXPECT_EQ(read_file(calls_file()), call_records(folder, c.calls));
     EXPECT_EQ(fs::exists(fallback_log()), c.fallback == Fallback::stays);
-    if (c.dialog_title == flash_failed_title)
+    if (c.fallback == Fallback::stays && fallback_is_file)
+        EXPECT_EQ(read_file(fallback_log()), fallback_bytes) << "the user's file changed";
+    // Whatever the outcome, the click's own record and nothing else.
+    EXPECT_EQ(log.first_lines(), std::vector<std::string>{"(root): process_update"});
+    EXPECT_EQ(log.levels(), std::vector<std::string>{"info"});
+    if (c.dialog_title != dock_failed_title)
         EXPECT_TRUE(wait_until_window_gone());
     else
         EXPECT_TRUE(window->process_btn->IsEnabled());

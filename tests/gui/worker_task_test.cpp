@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "main_window_test.h"
 #include "platform.h"
 #include "process_temp.h"
+#include "sending_end.h"
 #include "values.h"
 #include "wait_for.h"
 
@@ -46,31 +48,65 @@ fs::path firmware_folder()
     return process_temp_folder() / "vov5210_5_05_214";
 }
 
-// Every worker report that reaches a handler, in order, with the number of log
-// records written by the time it did.
+// Every worker report in order: as it was posted, with the number of log
+// records written by then (noted on the posting thread, at that moment), and
+// as it reached a handler on the GUI thread.
 class ReportRecorder : public wxEventFilter {
 public:
+    struct Post {
+        wxEventType type;
+        std::size_t records_before;
+    };
     struct Report {
         wxEventType type;
         std::optional<wxString> data;
-        std::size_t records_before;
     };
 
-    explicit ReportRecorder(const LogCapture& log) : log_(log) { wxEvtHandler::AddFilter(this); }
-    ~ReportRecorder() override { wxEvtHandler::RemoveFilter(this); }
+    explicit ReportRecorder(const LogCapture& log) : log_(log)
+    {
+        SendingEnd::at_post_for_tests = [this](wxEventType type) {
+            const std::size_t records = log_.first_lines().size();
+            std::lock_guard lock(mutex_);
+            posts_.push_back({type, records});
+        };
+        wxEvtHandler::AddFilter(this);
+    }
+    ~ReportRecorder() override
+    {
+        wxEvtHandler::RemoveFilter(this);
+        FrameMain::executor->wait_until_idle();  // no post is under way
+        SendingEnd::at_post_for_tests = nullptr;
+    }
 
     int FilterEvent(wxEvent& event) override
     {
         if (const auto* report = dynamic_cast<const ResultEvent*>(&event))
-            reports.push_back({report->GetEventType(), report->data, log_.first_lines().size()});
+            reports.push_back({report->GetEventType(), report->data});
         return Event_Skip;
+    }
+
+    std::vector<Post> posts() const
+    {
+        std::lock_guard lock(mutex_);
+        return posts_;
     }
 
     std::vector<Report> reports;
 
 private:
     const LogCapture& log_;
+    mutable std::mutex mutex_;
+    std::vector<Post> posts_;
 };
+
+// Each of the three reports was posted after the error had been logged.
+void expect_posted_after_one_record(const ReportRecorder& recorder)
+{
+    const auto posts = recorder.posts();
+    ASSERT_EQ(posts.size(), 3u);
+    for (const auto& post : posts)
+        EXPECT_EQ(post.records_before, 1u) << "report " << post.type << " was posted before the error was logged";
+}
 
 void expect_welcome_state(FrameMain& window)
 {
@@ -122,7 +158,7 @@ TEST_F(WorkerTask, AFailedUnpackingIsLoggedAndTheWindowGoesOnAsAfterSuccess)
     EXPECT_NE(records[0].find(Tolvane::_exe_file.ToStdString()), std::string::npos) << records[0];
     EXPECT_NE(log.text().find("package_extraction"), std::string::npos) << "the record carries its trace";
     ASSERT_EQ(recorder.reports.size(), 3u);
-    EXPECT_EQ(recorder.reports[0].records_before, 1u) << "the error is logged before the reports";
+    expect_posted_after_one_record(recorder);
     EXPECT_EQ(recorder.reports[2].data, Tolvane::_message_text);
     expect_welcome_state(*window);
 }
@@ -149,7 +185,7 @@ TEST_F(WorkerTask, APlantedTreeTooDeepToRemoveFailsTheUnpackingWithALoggedErrorN
     EXPECT_EQ(records[0].rfind("(root): cannot remove " + entry + ": ", 0), 0u) << records[0];
     EXPECT_NE(log.text().find("remove_tree"), std::string::npos) << "the record carries its trace";
     ASSERT_EQ(recorder.reports.size(), 3u);
-    EXPECT_EQ(recorder.reports[0].records_before, 1u) << "the error is logged before the reports";
+    expect_posted_after_one_record(recorder);
     expect_welcome_state(*window);
 }
 

@@ -15,6 +15,11 @@ public:
         std::lock_guard lock(mutex_);
         return captured_;
     }
+    std::vector<std::string> levels()
+    {
+        std::lock_guard lock(mutex_);
+        return levels_;
+    }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& message) override
@@ -22,11 +27,14 @@ protected:
         spdlog::memory_buf_t formatted;
         formatter_->format(message, formatted);
         captured_.append(formatted.data(), formatted.size());
+        const auto level = spdlog::level::to_string_view(message.level);
+        levels_.emplace_back(level.data(), level.size());
     }
     void flush_() override {}
 
 private:
     std::string captured_;
+    std::vector<std::string> levels_;
 };
 
 LogCapture::LogCapture() : sink_(std::make_shared<CaptureSink>())
@@ -49,4 +57,9 @@ std::string LogCapture::text() const
 std::vector<std::string> LogCapture::first_lines() const
 {
     return record_first_lines(text());
+}
+
+std::vector<std::string> LogCapture::levels() const
+{
+    return sink_->levels();
 }

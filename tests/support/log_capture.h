@@ -18,6 +18,9 @@ public:
     std::string text() const;
     // The first line of every record with its time stamp cut off, e.g. "(root): process_update".
     std::vector<std::string> first_lines() const;
+    // The level of every record, e.g. "info", "error": the record's text does
+    // not show it.
+    std::vector<std::string> levels() const;
 
 private:
     std::shared_ptr<CaptureSink> sink_;

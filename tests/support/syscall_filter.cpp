@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -34,19 +36,57 @@ constexpr unsigned this_architecture = AUDIT_ARCH_AARCH64;
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_architecture, 1, 0), BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW), \
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr))
 
-// A filter that gives `verdict` for call `number` and lets all else through.
-long install(long number, unsigned verdict, unsigned flags)
+// A filter that gives `verdict` for each of the calls `numbers` and lets all
+// else through.
+long install(std::initializer_list<long> numbers, unsigned verdict, unsigned flags)
 {
-    sock_filter instructions[] = {
-        FILTER_PROLOGUE,
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, verdict),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof instructions / sizeof instructions[0]), instructions};
+    std::vector<sock_filter> instructions{FILTER_PROLOGUE};
+    // One test for each call, jumping to the verdict past the later tests and
+    // the "allow" that ends them.
+    unsigned char past = static_cast<unsigned char>(numbers.size());
+    for (const long number : numbers)
+        instructions.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), past--, 0));
+    instructions.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    instructions.push_back(BPF_STMT(BPF_RET | BPF_K, verdict));
+    sock_fprog program{static_cast<unsigned short>(instructions.size()), instructions.data()};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return -1;
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program);
+}
+
+// Hands each of the calls `numbers` of this thread (and of the processes it
+// starts) to a watcher thread, which answers with answer(request): an error
+// number fails the call, 0 lets it go on. The watcher is started before the
+// filter, which binds only the thread that installs it: the watcher's own
+// calls go through unheld.
+bool watch_calls(std::initializer_list<long> numbers, std::function<int(const seccomp_notif& request)> answer)
+{
+    std::promise<int> listener_promise;
+    std::future<int> listener_future = listener_promise.get_future();
+    std::thread([answer = std::move(answer), listener = std::move(listener_future)]() mutable {
+        const int fd = listener.get();
+        if (fd < 0)
+            return;
+        for (;;) {
+            seccomp_notif request{};
+            if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+                if (errno == EINTR || errno == ENOENT)
+                    continue;
+                return;
+            }
+            const int error = answer(request);
+            seccomp_notif_resp response{};
+            response.id = request.id;
+            if (error == 0)
+                response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            else
+                response.error = -error;
+            ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &response);
+        }
+    }).detach();
+    const long listener = install(numbers, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
+    listener_promise.set_value(static_cast<int>(listener));
+    return listener >= 0;
 }
 
 // The NUL-terminated name at address in this process, which stays put while
@@ -79,34 +119,19 @@ std::string name_of(std::uint64_t address)
 
 bool make_pidfd_open_unavailable()
 {
-    return install(SYS_pidfd_open, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA), 0) == 0;
+    return install({SYS_pidfd_open}, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA), 0) == 0;
 }
 
 bool act_at_each_openat(std::function<void(const std::string& name)> act)
 {
-    // The watcher is started before the filter, which binds only the thread
-    // that installs it: the watcher's own calls go through unheld.
-    std::promise<int> listener_promise;
-    std::future<int> listener_future = listener_promise.get_future();
-    std::thread([act = std::move(act), listener = std::move(listener_future)]() mutable {
-        const int fd = listener.get();
-        if (fd < 0)
-            return;
-        for (;;) {
-            seccomp_notif request{};
-            if (ioctl(fd, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
-                if (errno == EINTR || errno == ENOENT)
-                    continue;
-                return;
-            }
-            act(name_of(request.data.args[1]));
-            seccomp_notif_resp response{};
-            response.id = request.id;
-            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-            ioctl(fd, SECCOMP_IOCTL_NOTIF_SEND, &response);
-        }
-    }).detach();
-    const long listener = install(SYS_openat, SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER);
-    listener_promise.set_value(static_cast<int>(listener));
-    return listener >= 0;
+    return watch_calls({SYS_openat}, [act = std::move(act)](const seccomp_notif& request) {
+        act(name_of(request.data.args[1]));
+        return 0;
+    });
+}
+
+bool decide_each_program_start(std::function<int()> refuse)
+{
+    return watch_calls({SYS_execve, SYS_execveat},
+                       [refuse = std::move(refuse)](const seccomp_notif&) { return refuse(); });
 }

@@ -17,3 +17,10 @@ bool make_pidfd_open_unavailable();
 // the call. False when the filter cannot be installed. The watcher lives
 // until the process ends.
 bool act_at_each_openat(std::function<void(const std::string& name)> act);
+
+// Asks refuse at each program start (execve, execveat) of this thread and of
+// the processes it starts, from here on: an error number makes the call fail
+// with it, as when the file cannot be run; 0 lets it go on. refuse runs on a
+// watcher thread while the starting thread waits in the call. False when the
+// filter cannot be installed. The watcher lives until the process ends.
+bool decide_each_program_start(std::function<int()> refuse);
