@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include <fstream>
@@ -166,6 +167,46 @@ void FolderLink::point_to(const fs::path& target)
     }
     if (!RemoveDirectoryW(link_.c_str()) || !make_junction(link_, target))
         throw std::runtime_error("cannot re-point " + link_.string());
+}
+
+MappedDrive::MappedDrive(const fs::path& folder)
+{
+    const std::string letters = "mnopqrsuvwxy";
+    if (running_under_wine()) {
+        // "C:\" is <prefix>/dosdevices/c:/ to Wine. ln fails on a letter that
+        // is taken, by another test process too, and the next one is tried.
+        const std::string drive_c = unix_path(L"C:\\");
+        const std::size_t end = drive_c.rfind("/c:");
+        if (end == std::string::npos)
+            return;
+        for (const char letter : letters) {
+            const std::string link = drive_c.substr(0, end + 1) + letter + ":";
+            if (run_unix({"/bin/ln", "-sT", "--", unix_path(folder), link}) == 0) {
+                link_ = link;
+                root_ = std::wstring{static_cast<wchar_t>(std::toupper(letter)), L':', L'\\'};
+                return;
+            }
+        }
+        return;
+    }
+    const DWORD taken = GetLogicalDrives();
+    for (const char letter : letters) {
+        const wchar_t drive[] = {static_cast<wchar_t>(std::toupper(letter)), L':', L'\0'};
+        if (!(taken & (1u << (letter - 'a'))) && DefineDosDeviceW(0, drive, folder.c_str())) {
+            root_ = std::wstring(drive) + L"\\";
+            return;
+        }
+    }
+}
+
+MappedDrive::~MappedDrive()
+{
+    if (root_.empty())
+        return;
+    if (!link_.empty())
+        run_unix({"/bin/rm", "-f", "--", link_});
+    else
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, root_.wstring().substr(0, 2).c_str(), nullptr);
 }
 
 }  // namespace windows_test
