@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ struct NameForm {
     // The form of the folder's name; nothing when this system has none.
     std::function<std::optional<fs::path>(const fs::path& folder)> make;
 };
+
+// Named in test output by its name, not its bytes.
+void PrintTo(const NameForm& form, std::ostream* out)
+{
+    *out << form.name;
+}
 
 // Keeps the mapped drives of the running test until it ends.
 std::vector<std::unique_ptr<windows_test::MappedDrive>> drives;

@@ -52,10 +52,10 @@ windows_temp=$(windows_temp_folder)
 temp_folder=$(windows_to_linux "$windows_temp") || fail "Wine's temporary folder '$windows_temp' is no folder here"
 require_inside_prefix "$temp_folder"
 # Two components that are no short names: each has one of its own.
-folder=$temp_folder/Temporary Files $form
+folder="$temp_folder/Temporary Files $form"
 rm -rf "$folder"
 mkdir -p "$folder/Of The Update" || fail "cannot make $folder"
-long_folder=$folder/Of The Update
+long_folder="$folder/Of The Update"
 long_windows=$(windows_path "$long_folder")
 
 short_names() {
