@@ -76,6 +76,7 @@ private:
 // A drive letter that leads to a folder, as subst makes one: a link in the
 // prefix's dosdevices under Wine (whose DefineDosDeviceW reports success and
 // makes nothing), DefineDosDeviceW on Windows. Gone when the object goes.
+// Under Wine both wait until Wine's names of the folder follow the change.
 // root() is "X:\", empty when no letter could be had.
 class MappedDrive {
 public:
@@ -88,6 +89,7 @@ public:
 
 private:
     std::filesystem::path root_;
+    std::filesystem::path folder_;
     std::string link_;  // under Wine
 };
 
