@@ -136,7 +136,7 @@ private:
 };
 
 // Whether the open entry is the name in the folder and a private folder.
-bool is_private_entry(HANDLE entry, const fs::path& folder, const fs::path& name)
+bool is_private_entry(HANDLE entry, HANDLE folder, const fs::path& name)
 {
     return is_entry_of(entry, folder, name) && is_private_folder(entry);
 }
@@ -153,7 +153,7 @@ FolderHold FolderHold::private_folder(const FolderHold& parent, const fs::path& 
                    {GENERIC_READ | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN, FILE_DIRECTORY_FILE});
     if (!folder.handle.valid())
         fail(folder.error, "cannot hold " + text_of(path));
-    if (!is_private_entry(folder.handle.get(), parent.path(), name))
+    if (!is_private_entry(folder.handle.get(), handle_of(parent.native_handle()), name))
         throw ProgramError(text_of(path) + " is no folder of this program's own");
     const std::optional<std::wstring> final_path = final_path_of(folder.handle.get());
     if (!final_path)
@@ -169,7 +169,7 @@ void make_private_folder(const FolderHold& parent, const fs::path& name)
         const Opened existing =
             open_entry(parent_handle, name,
                        {READ_CONTROL | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE});
-        if (existing.handle.valid() && is_private_entry(existing.handle.get(), parent.path(), name))
+        if (existing.handle.valid() && is_private_entry(existing.handle.get(), parent_handle, name))
             return;
     }
     remove_tree(parent, name);
@@ -181,7 +181,7 @@ void make_private_folder(const FolderHold& parent, const fs::path& name)
     if (!made.handle.valid())
         fail(made.error, "cannot create " + text_of(path));
     // Checked through the handle it was made with.
-    if (!is_private_entry(made.handle.get(), parent.path(), name))
+    if (!is_private_entry(made.handle.get(), parent_handle, name))
         throw ProgramError(text_of(path) + " was made without its access list");
 }
 
@@ -195,7 +195,7 @@ FileHold::FileHold(const FolderHold& folder, const fs::path& name) : handle_(0)
         fail(file.error, "cannot hold " + text_of(path) + " unchanged");
     const auto attributes = attributes_of(file.handle.get());
     if (!attributes || (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
-        !is_entry_of(file.handle.get(), folder.path(), name))
+        !is_entry_of(file.handle.get(), handle_of(folder.native_handle()), name))
         throw ProgramError(text_of(path) + " is no regular file");
     handle_ = reinterpret_cast<std::intptr_t>(file.handle.release());
 }

@@ -50,14 +50,14 @@ std::vector<std::wstring> names_in(HANDLE folder, const fs::path& path)
 }
 
 // The open entry must be the name in the folder itself. Wine follows a Unix
-// link even when asked not to, and then shows the target's final path; such
+// link even when asked not to, and then names the entry by its target; such
 // an entry can be neither entered nor deleted (deleting it would delete the
 // target), so it is refused.
-void require_entry_itself(HANDLE entry, const fs::path& folder, const fs::path& name)
+void require_entry_itself(HANDLE entry, HANDLE folder, const fs::path& folder_path, const fs::path& name)
 {
     if (!is_entry_of(entry, folder, name))
-        throw ProgramError("cannot delete " + text_of(folder / name) + ": it leads elsewhere and is no entry of " +
-                           text_of(folder));
+        throw ProgramError("cannot delete " + text_of(folder_path / name) + ": it leads elsewhere and is no entry of " +
+                           text_of(folder_path));
 }
 
 // Removes the name in the folder held by parent, whose final path is parent_path.
@@ -77,7 +77,7 @@ void remove_entry(HANDLE parent, const fs::path& parent_path, const fs::path& na
     const auto attributes = attributes_of(entry.handle.get());
     if (!attributes)
         fail_last("cannot examine " + text_of(path));
-    require_entry_itself(entry.handle.get(), parent_path, name);
+    require_entry_itself(entry.handle.get(), parent, parent_path, name);
     if (is_real_folder(*attributes)) {
         if (depth >= remove_tree_depth_limit)
             throw ProgramError("cannot delete " + text_of(path) + ": folders nested deeper than " +
@@ -113,7 +113,7 @@ void remove_file(const FolderHold& folder, const fs::path& name)
     const auto attributes = attributes_of(entry.handle.get());
     if (!attributes)
         fail_last("cannot examine " + text_of(path));
-    require_entry_itself(entry.handle.get(), folder.path(), name);
+    require_entry_itself(entry.handle.get(), handle_of(folder.native_handle()), folder.path(), name);
     if (is_real_folder(*attributes))
         throw ProgramError("cannot delete " + text_of(path) + ": it is a folder");
     delete_on_close(entry.handle.get(), *attributes, text_of(path));

@@ -181,7 +181,7 @@ bool entry_is(const FolderHold& folder, const fs::path& name, Test test) noexcep
             return false;
         const auto attributes = attributes_of(entry.handle.get());
         return attributes && test(entry.handle.get(), *attributes) &&
-               is_entry_of(entry.handle.get(), folder.path(), name);
+               is_entry_of(entry.handle.get(), handle_of(folder.native_handle()), name);
     } catch (...) {
         return false;
     }
@@ -213,7 +213,7 @@ std::optional<wxString> read_text_file(const FolderHold& folder, const fs::path&
         const auto attributes = attributes_of(file.handle.get());
         if (GetFileType(file.handle.get()) != FILE_TYPE_DISK || !attributes ||
             (*attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-            !is_entry_of(file.handle.get(), folder.path(), name))
+            !is_entry_of(file.handle.get(), handle_of(folder.native_handle()), name))
             return std::nullopt;
         return read_text(file.handle.get());
     } catch (...) {

@@ -87,25 +87,51 @@ std::optional<std::wstring> final_path_of(HANDLE handle)
     return std::nullopt;
 }
 
-bool is_entry_of(HANDLE entry, const fs::path& folder, const fs::path& name)
+namespace {
+
+// The handle's name from its volume's root as the file system keeps it for
+// this open: the name it was opened by (for an open relative to a folder,
+// the folder's name, a separator and the relative name), not the normalized
+// one with each short name replaced by the long one. Under Wine, the Unix
+// path it resolved to. No length limit.
+std::optional<std::wstring> opened_name_of(HANDLE handle)
 {
-    // The entry's path from its volume's root, as its file system knows it
-    // now: no length limit, and (under Wine) a link's target, not the link.
     std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
-    if (!GetFileInformationByHandleEx(entry, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())))
-        return false;
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())))
+        return std::nullopt;
     const auto* information = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
-    const std::wstring path(information->FileName, information->FileNameLength / sizeof(wchar_t));
-    // The folder's final path is a drive path, "C:\...": the same without the drive.
-    const std::wstring& folder_path = folder.native();
-    if (folder_path.size() < 3 || folder_path[1] != L':')
+    return std::wstring(information->FileName, information->FileNameLength / sizeof(wchar_t));
+}
+
+std::optional<DWORD> volume_of(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information))
+        return std::nullopt;
+    return information.dwVolumeSerialNumber;
+}
+
+}  // namespace
+
+bool is_entry_of(HANDLE entry, HANDLE folder, const fs::path& name)
+{
+    // Names without their volume: the same path on another volume is another file.
+    const std::optional<DWORD> entry_volume = volume_of(entry);
+    if (!entry_volume || entry_volume != volume_of(folder))
         return false;
-    std::wstring expected = folder_path.substr(2);
-    if (expected.back() != L'\\')
-        expected += L'\\';
-    expected += name.native();
-    return CompareStringOrdinal(path.c_str(), static_cast<int>(path.size()), expected.c_str(),
-                                static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
+    // Like with like: both as opened, the entry relative to the folder's
+    // handle. The folder's normalized final path would differ from the
+    // entry's name wherever the folder was opened by a short name.
+    const std::optional<std::wstring> path = opened_name_of(entry);
+    std::optional<std::wstring> expected = opened_name_of(folder);
+    if (!path || !expected)
+        return false;
+    // A volume's root is named "\" (and, under Wine, a drive's root may be named "").
+    if (expected->empty() || expected->back() != L'\\')
+        *expected += L'\\';
+    *expected += name.native();
+    return CompareStringOrdinal(path->c_str(), static_cast<int>(path->size()), expected->c_str(),
+                                static_cast<int>(expected->size()), TRUE) == CSTR_EQUAL;
 }
 
 std::optional<DWORD> attributes_of(HANDLE handle)

@@ -82,10 +82,14 @@ Opened open_entry(HANDLE folder, const std::filesystem::path& name, const EntryO
 // nothing when it has none or it is no drive path.
 std::optional<std::wstring> final_path_of(HANDLE handle);
 
-// Whether the open entry is the name in the folder whose final path is given:
-// an entry reached through a link (Wine shows Unix links as the files they
-// lead to) has the path of its target, somewhere else.
-bool is_entry_of(HANDLE entry, const std::filesystem::path& folder, const std::filesystem::path& name);
+// Whether the open entry is the name in the open folder: on the folder's
+// volume, and named as the folder followed by the name. An entry reached
+// through a link (Wine follows Unix links and names the file by its target)
+// has the name of its target, somewhere else. Both names are the ones the
+// file system gives the handles as opened, so the check holds whatever form
+// of the folder's name it was opened by: short names, letter case, a "\\?\"
+// prefix, a mapped drive or a network share.
+bool is_entry_of(HANDLE entry, HANDLE folder, const std::filesystem::path& name);
 
 std::optional<DWORD> attributes_of(HANDLE handle);
 

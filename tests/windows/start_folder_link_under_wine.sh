@@ -111,8 +111,17 @@ decoy_log_stays() {
         fail "the decoy's update.log was changed or deleted"
 }
 
+# Starts the program in the start folder by its path through the link: Wine
+# takes the shell's PWD as the program's current folder when it leads to the
+# same folder, so the program's current folder keeps the link's path.
+start_in_link() {
+    cd "$work/start" || fail "cannot enter $work/start"
+    start_program
+    cd - >/dev/null || fail "cannot leave $work/start"
+}
+
 # 1. No log in the start folder.
-start_program "$work/start"
+start_in_link
 click_and_re_point_while_the_tool_runs
 expect_dialog "$no_dock_title"
 decoy_log_stays
@@ -132,7 +141,7 @@ echo "without a log in the start folder: the decoy's log stayed, its word never 
 rm -rf "$firmware_folder" "$work/calls.txt"
 point_start_to genuine
 printf 'Ver5.05.214\n' >"$work/genuine/update.log"
-start_program "$work/start"
+start_in_link
 click_and_re_point_while_the_tool_runs
 expect_dialog "$failed_title"
 [ "$(calls)" = "-v -u $rom " ] || fail "the tool's calls were $(calls), not the check and the flash"

@@ -19,11 +19,6 @@ staged=$4
 wineserver=$(dirname "$wine")/wineserver
 . "$(dirname "$0")/wine_program_support.sh"
 
-success_title='Firmware update successful!'
-# "Next" in window coordinates: its place, 395,410, plus a little into it.
-next_x=415
-next_y=420
-
 work=$(mktemp -d)
 pid=
 # The program must not outlive a failed run, nor the planted COMSPEC the test.
@@ -56,30 +51,6 @@ firmware_folder=$temp_folder/$folder_name
 firmware_windows=$windows_temp\\$folder_name
 rm -rf "$firmware_folder"
 
-# The dock is connected from the start, with a blank chip.
-: >"$work/dock.bin"
-export CORVEXA_DOCK_FILE CORVEXA_DOCK_SIM_ARGS_FILE CORVEXA_DOCK_SIM_PROGRAM_FILE
-CORVEXA_DOCK_FILE=$(windows_path "$work/dock.bin")
-CORVEXA_DOCK_SIM_ARGS_FILE=$(windows_path "$work/calls.txt")
-CORVEXA_DOCK_SIM_PROGRAM_FILE=$(windows_path "$work/programs.txt")
-
-start_program
-
-# A click before "Next" is enabled does nothing; click until the result shows.
-for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove 0 0 mousemove --sync --window "$window" "$next_x" "$next_y" click 1
-    wait_until 10 has_window "$success_title" && break
-done
-success=$(visible_window "$success_title")
-[ -n "$success" ] || fail "no '$success_title' dialog; the tool was called: $(cat "$work/calls.txt" 2>/dev/null)"
-answer_and_expect_exit_zero "$success" "the success dialog"
-
-expected_calls=$(printf '%s\n-v\n--\n%s\n-u\n%s\n--' "$firmware_windows" "$firmware_windows" "$rom")
-[ "$(cat "$work/calls.txt")" = "$expected_calls" ] ||
-    fail "the tool's calls were $(cat "$work/calls.txt"), not $expected_calls"
-expected_programs=$(printf '%s\\%s\n%s\\%s' "$firmware_windows" "$tool" "$firmware_windows" "$tool")
-[ "$(cat "$work/programs.txt")" = "$expected_programs" ] ||
-    fail "the tool was started as $(cat "$work/programs.txt"), not by its full path $expected_programs"
+update_and_expect_success
 [ ! -e "$work/recorded.txt" ] || fail "the program COMSPEC names ran: $(cat "$work/recorded.txt")"
-cmp -s "$work/dock.bin" "$staged/$rom" || fail "the chip does not hold the packed image"
 echo "the update succeeded through the system's cmd.exe, by the tool's full path; COMSPEC's program never ran"

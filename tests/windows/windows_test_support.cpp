@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include <fstream>
@@ -166,6 +167,80 @@ void FolderLink::point_to(const fs::path& target)
     }
     if (!RemoveDirectoryW(link_.c_str()) || !make_junction(link_, target))
         throw std::runtime_error("cannot re-point " + link_.string());
+}
+
+namespace {
+
+// Wine's ntdll names a file through a drive from a list of the drives that it
+// reads again at most once a second: for up to a second, what lies on a new
+// drive is named through the drive above it, and what lay on a removed one
+// through the removed drive. Waits until Wine names the folder through the
+// drive's root, or (through false) no longer does.
+void wait_until_wine_names(const fs::path& folder, const fs::path& root, bool through)
+{
+    const std::wstring prefix = L"\\\\?\\" + root.native();
+    for (int waited = 0; waited < 10 * 1000; waited += 20) {
+        const HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            wchar_t name[MAX_PATH];
+            const DWORD length = GetFinalPathNameByHandleW(handle, name, MAX_PATH, FILE_NAME_NORMALIZED);
+            CloseHandle(handle);
+            if (length > 0 && length < MAX_PATH && (std::wstring(name, length) == prefix) == through)
+                return;
+        }
+        Sleep(20);
+    }
+    throw std::runtime_error("Wine's names of " + folder.string() + " do not follow the drive " + root.string());
+}
+
+}  // namespace
+
+MappedDrive::MappedDrive(const fs::path& folder)
+{
+    const std::string letters = "mnopqrsuvwxy";
+    if (running_under_wine()) {
+        // "C:\" is <prefix>/dosdevices/c:/ to Wine. ln fails on a letter that
+        // is taken, by another test process too, and the next one is tried.
+        const std::string drive_c = unix_path(L"C:\\");
+        const std::size_t end = drive_c.rfind("/c:");
+        if (end == std::string::npos)
+            return;
+        for (const char letter : letters) {
+            const std::string link = drive_c.substr(0, end + 1) + letter + ":";
+            if (run_unix({"/bin/ln", "-sT", "--", unix_path(folder), link}) == 0) {
+                link_ = link;
+                root_ = std::wstring{static_cast<wchar_t>(std::toupper(letter)), L':', L'\\'};
+                folder_ = folder;
+                wait_until_wine_names(folder_, root_, true);
+                return;
+            }
+        }
+        return;
+    }
+    const DWORD taken = GetLogicalDrives();
+    for (const char letter : letters) {
+        const wchar_t drive[] = {static_cast<wchar_t>(std::toupper(letter)), L':', L'\0'};
+        if (!(taken & (1u << (letter - 'a'))) && DefineDosDeviceW(0, drive, folder.c_str())) {
+            root_ = std::wstring(drive) + L"\\";
+            return;
+        }
+    }
+}
+
+MappedDrive::~MappedDrive()
+{
+    if (root_.empty())
+        return;
+    if (!link_.empty()) {
+        run_unix({"/bin/rm", "-f", "--", link_});
+        try {
+            wait_until_wine_names(folder_, root_, false);
+        } catch (const std::exception&) {
+            // A destructor throws nothing; the next test sees the stale name.
+        }
+    } else
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, root_.wstring().substr(0, 2).c_str(), nullptr);
 }
 
 }  // namespace windows_test

@@ -73,4 +73,24 @@ private:
     bool valid_ = false;
 };
 
+// A drive letter that leads to a folder, as subst makes one: a link in the
+// prefix's dosdevices under Wine (whose DefineDosDeviceW reports success and
+// makes nothing), DefineDosDeviceW on Windows. Gone when the object goes.
+// Under Wine both wait until Wine's names of the folder follow the change.
+// root() is "X:\", empty when no letter could be had.
+class MappedDrive {
+public:
+    explicit MappedDrive(const std::filesystem::path& folder);
+    ~MappedDrive();
+    MappedDrive(const MappedDrive&) = delete;
+    MappedDrive& operator=(const MappedDrive&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path folder_;
+    std::string link_;  // under Wine
+};
+
 }  // namespace windows_test

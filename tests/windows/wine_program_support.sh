@@ -92,15 +92,18 @@ require_inside_prefix() {
     esac
 }
 
-# Starts $program titled $title, in the folder $1 when given; sets $pid and
-# $window once its window shows and the package's members are unpacked. Wine
-# takes the shell's PWD as the program's current folder when it leads to the
-# same folder, so a folder reached through a link keeps the link's path.
+# Starts $program titled $title, or the command given that starts it; sets
+# $pid (the command's), $window and $program_pid (the process that shows the
+# window) once its window shows and the package's members are unpacked.
 start_program() {
-    (cd "${1:-.}" && exec "$wine" "$program") &
+    if [ $# -eq 0 ]; then
+        set -- "$wine" "$program"
+    fi
+    "$@" &
     pid=$!
     wait_until 90 has_window "$title" || fail "no visible window titled '$title'"
     window=$(visible_window "$title")
+    program_pid=$(xdotool getwindowpid "$window" 2>/dev/null)
     wait_until 90 members_unpacked || fail "the firmware folder does not hold the package's members"
 }
 
@@ -132,4 +135,39 @@ exit_and_expect_exit_zero() {
     [ -n "$question" ] || fail "clicking Exit brought no exit confirmation"
     # Return takes the default answer, which quits.
     answer_and_expect_exit_zero "$question" "the exit was confirmed"
+}
+
+# A whole update, the dock connected from the start with a blank chip: starts
+# the program as start_program does (with its arguments), clicks "Next" until
+# the success dialog shows, answers it and expects exit code 0. Then both runs
+# of the tool (-v, then -u with the image) must have started it by its full
+# path in $firmware_windows, and the chip must hold the packed image. Needs
+# $work, $staged, $firmware_folder and $firmware_windows.
+update_and_expect_success() {
+    local success_title='Firmware update successful!' attempt success expected
+    # "Next" in window coordinates: its place, 395,410, plus a little into it.
+    local next_x=415 next_y=420
+    : >"$work/dock.bin"
+    export CORVEXA_DOCK_FILE CORVEXA_DOCK_SIM_ARGS_FILE CORVEXA_DOCK_SIM_PROGRAM_FILE
+    CORVEXA_DOCK_FILE=$(windows_path "$work/dock.bin")
+    CORVEXA_DOCK_SIM_ARGS_FILE=$(windows_path "$work/calls.txt")
+    CORVEXA_DOCK_SIM_PROGRAM_FILE=$(windows_path "$work/programs.txt")
+
+    start_program "$@"
+
+    # A click before "Next" is enabled does nothing; click until the result shows.
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool mousemove 0 0 mousemove --sync --window "$window" "$next_x" "$next_y" click 1
+        wait_until 10 has_window "$success_title" && break
+    done
+    success=$(visible_window "$success_title")
+    [ -n "$success" ] || fail "no '$success_title' dialog; the tool was called: $(cat "$work/calls.txt" 2>/dev/null)"
+    answer_and_expect_exit_zero "$success" "the success dialog"
+
+    expected=$(printf '%s\n-v\n--\n%s\n-u\n%s\n--' "$firmware_windows" "$firmware_windows" "$rom")
+    [ "$(cat "$work/calls.txt")" = "$expected" ] || fail "the tool's calls were $(cat "$work/calls.txt"), not $expected"
+    expected=$(printf '%s\\%s\n%s\\%s' "$firmware_windows" "$tool" "$firmware_windows" "$tool")
+    [ "$(cat "$work/programs.txt")" = "$expected" ] ||
+        fail "the tool was started as $(cat "$work/programs.txt"), not by its full path $expected"
+    cmp -s "$work/dock.bin" "$staged/$rom" || fail "the chip does not hold the packed image"
 }
