@@ -31,6 +31,21 @@ bool same_file(HANDLE a, HANDLE b)
            first.nFileIndexLow == second.nFileIndexLow;
 }
 
+// The folder at path, opened to be held. Shared for reading and writing but
+// not for deleting: while held, nobody can rename or delete the folder, nor
+// any folder above it. Throws ProgramError naming what when there is none.
+Handle open_folder(const fs::path& path, const std::string& what)
+{
+    Handle folder(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder.valid())
+        fail_last("cannot hold " + what + " " + text_of(path));
+    const auto attributes = attributes_of(folder.get());
+    if (!attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw ProgramError(text_of(path) + " is no folder");
+    return folder;
+}
+
 // What a held entry of a folder may be opened with: reading its attributes.
 const EntryOpen look_at{FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
 
@@ -98,15 +113,7 @@ FolderHold::~FolderHold()
 
 FolderHold FolderHold::any_folder(const fs::path& path)
 {
-    // Shared for reading and writing but not for deleting: while held, nobody
-    // can rename or delete the folder, nor any folder above it.
-    Handle folder(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder.valid())
-        fail_last("cannot hold the folder " + text_of(path));
-    const auto attributes = attributes_of(folder.get());
-    if (!attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw ProgramError(text_of(path) + " is no folder");
+    Handle folder = open_folder(path, "the folder");
     // Its final path has no link or junction in it, and the hold keeps it
     // naming this folder. A network share (\\?\UNC\...) has none of the form
     // C:\..., and neither has a volume without a drive letter.
@@ -130,13 +137,7 @@ FolderHold FolderHold::current_folder()
     // Nobody can rename the current folder or a folder above it, so the path
     // leads to it now; once held, it stays where it is when the program
     // enters another folder.
-    Handle folder(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder.valid())
-        fail_last("cannot hold the current folder " + text_of(path));
-    const auto attributes = attributes_of(folder.get());
-    if (!attributes || !(*attributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw ProgramError(text_of(path) + " is no folder");
+    Handle folder = open_folder(path, "the current folder");
     // A drive path without links to return by; a folder elsewhere (a network
     // share) keeps the path it was opened by. enter() checks either.
     const std::optional<std::wstring> final_path = final_path_of(folder.get());

@@ -22,9 +22,6 @@ staged=$5
 wineserver=$(dirname "$wine")/wineserver
 . "$(dirname "$0")/wine_program_support.sh"
 
-# "Exit" in window coordinates: its place, 495,410, plus a little into it.
-exit_x=515
-exit_y=420
 # The program's imports that are not KnownDLLs, and a DLL that the toolkit
 # loads by name while it runs. Not version and shcore: Wine's own user32 and
 # shlwapi import them, so Wine loads them (planted or not) while it binds the

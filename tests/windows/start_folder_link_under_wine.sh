@@ -24,12 +24,6 @@ staged=$4
 wineserver=$(dirname "$wine")/wineserver
 . "$(dirname "$0")/wine_program_support.sh"
 
-# "Next" and "Exit" in window coordinates: their places, 395,410 and
-# 495,410, plus a little into them.
-next_x=415
-next_y=420
-exit_x=515
-exit_y=420
 no_dock_title='Connecting dock failed'
 failed_title='Firmware Update Failed!'
 decoy_log=$'Ver5.05.214\nVMM5210 found, firmware 5.05.214\n'

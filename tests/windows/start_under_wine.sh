@@ -14,10 +14,6 @@ staged=$3
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix}"
 wineserver=$(dirname "$wine")/wineserver
 
-# "Exit" in window coordinates: its place, 495,410, plus a little into it.
-exit_x=515
-exit_y=420
-
 . "$(dirname "$0")/wine_program_support.sh"
 
 pid=

@@ -8,6 +8,13 @@ if (((16#$(cat /proc/self/personality) & 16#0040000) == 0)); then
     exec setarch x86_64 -R bash "$0" "$@"
 fi
 
+# "Next" and "Exit" in window coordinates: their places, 395,410 and
+# 495,410, plus a little into them.
+next_x=415
+next_y=420
+exit_x=515
+exit_y=420
+
 # The program's window title, its firmware folder and the package's members.
 title='Corvexa Firmware Updater Ver.VMM_5.05.214'
 folder_name=vov5210_5_05_214
@@ -145,8 +152,6 @@ exit_and_expect_exit_zero() {
 # $work, $staged, $firmware_folder and $firmware_windows.
 update_and_expect_success() {
     local success_title='Firmware update successful!' attempt success expected
-    # "Next" in window coordinates: its place, 395,410, plus a little into it.
-    local next_x=415 next_y=420
     : >"$work/dock.bin"
     export CORVEXA_DOCK_FILE CORVEXA_DOCK_SIM_ARGS_FILE CORVEXA_DOCK_SIM_PROGRAM_FILE
     CORVEXA_DOCK_FILE=$(windows_path "$work/dock.bin")
