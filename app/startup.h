@@ -14,7 +14,8 @@ void set_up();
 // toolkit's command-line handling), builds, centres and shows the window made
 // by make_window and runs the main loop; then waits for the worker's task.
 // Returns the exit code: 1 when the toolkit ended the program after its usage
-// text, 0 otherwise, also when an error was caught and logged.
+// text or could not start (its reason goes to the standard error stream, not
+// to the log), 0 otherwise, also when an error was caught and logged.
 int run_guarded_start_up(int argc, char** argv, const std::function<wxFrame*()>& make_window);
 
 // The whole program: set-up, then the guarded sequence. An error in set-up is

@@ -58,13 +58,13 @@ bool poll_until(const std::function<bool()>& condition, std::chrono::seconds tim
 // Clicks "Next" until the window titled `expected` comes up. "Next" is enabled
 // by a queued report shortly after the unpacking; a click before that does
 // nothing, and a click while a dialog is open does not reach the window.
-std::string click_next_until(const std::string& window, const std::string& expected)
+std::string click_next_until(const std::string& window, const std::string& expected, ChildProcess& program)
 {
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < 10 && program.running(); ++attempt) {
         // click() waits for the pointer to move, which it never does when it is there already.
         test_support::shell_output("xdotool mousemove 0 0");
         test_support::click(window, next_x, next_y);
-        const std::string found = test_support::find_window(expected, std::chrono::seconds(3));
+        const std::string found = test_support::find_window(expected, program, std::chrono::seconds(3));
         if (!found.empty())
             return found;
     }
@@ -132,8 +132,8 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
                          root.path());
     ScreenshotOnFailure screenshot(GetParam().name);
 
-    const std::string window = test_support::find_window(app_title);
-    ASSERT_FALSE(window.empty()) << program.standard_error();
+    const std::string window = test_support::find_window(app_title, program);
+    ASSERT_FALSE(window.empty()) << program.report();
     ASSERT_TRUE(poll_until(
         [&] {
             return fs::exists(firmware / tool_file) && fs::exists(firmware / rom_file) &&
@@ -142,15 +142,15 @@ TEST_P(EndToEnd, DockNotFoundThenConnectedThenFlashedAndTheProgramEnds)
         std::chrono::seconds(30)))
         << "the firmware folder was not unpacked";
 
-    const std::string dock_failed = click_next_until(window, "Connecting dock failed");
-    ASSERT_FALSE(dock_failed.empty()) << program.standard_error();
+    const std::string dock_failed = click_next_until(window, "Connecting dock failed", program);
+    ASSERT_FALSE(dock_failed.empty()) << program.report();
     test_support::press_key(dock_failed, "Return");
     ASSERT_TRUE(
         poll_until([] { return !test_support::window_exists("Connecting dock failed"); }, std::chrono::seconds(10)));
 
     std::ofstream(dock, std::ios::binary).close();  // the dock is connected now
-    const std::string success = click_next_until(window, "Firmware update successful!");
-    ASSERT_FALSE(success.empty()) << program.standard_error();
+    const std::string success = click_next_until(window, "Firmware update successful!", program);
+    ASSERT_FALSE(success.empty()) << program.report();
     test_support::press_key(success, "Return");
 
     EXPECT_EQ(program.wait(), 0);
@@ -186,13 +186,13 @@ TEST(EndToEndFailure, AFailedFlashShowsTheFailureDialogAndThenTheProgramEndsWith
                          root.path());
     ScreenshotOnFailure screenshot("FailedFlash");
 
-    const std::string window = test_support::find_window(app_title);
-    ASSERT_FALSE(window.empty()) << program.standard_error();
+    const std::string window = test_support::find_window(app_title, program);
+    ASSERT_FALSE(window.empty()) << program.report();
     ASSERT_TRUE(poll_until([&] { return fs::exists(firmware / "update.log"); }, std::chrono::seconds(30)))
         << "the firmware folder was not unpacked";
 
-    const std::string failed = click_next_until(window, "Firmware Update Failed!");
-    ASSERT_FALSE(failed.empty()) << program.standard_error();
+    const std::string failed = click_next_until(window, "Firmware Update Failed!", program);
+    ASSERT_FALSE(failed.empty()) << program.report();
     EXPECT_NE(read_file(firmware / "update.log").find("Update result: 4"), std::string::npos)
         << "the flash did not fail as arranged: " << read_file(firmware / "update.log");
     test_support::press_key(failed, "Return");

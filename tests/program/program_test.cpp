@@ -57,15 +57,32 @@ TEST(Program, AnErrorBeforeTheGuardedSequenceWritesItsTraceAndEndsWithOne)
     EXPECT_NE(error.find("startup_probe.cpp"), std::string::npos) << error;
 }
 
+// ":65000" is beyond the numbers a test's own server takes (-displayfd stops
+// at 59535), so no server answers there.
+TEST(Program, ToolkitThatCannotReachADisplayTellsWhyLogsNothingMoreAndExitsWithOne)
+{
+    for (const std::string display : {"", ":65000"}) {
+        TempFolder folder;
+        ChildProcess program(TOLVANE_EXE, {}, {{"DISPLAY", display}, {"TMPDIR", folder.path().string()}},
+                             folder.path());
+        EXPECT_EQ(program.wait(), 1) << "DISPLAY=" << display;
+        const std::string error = program.standard_error();
+        EXPECT_EQ(record_first_lines(error), std::vector<std::string>{first_record}) << "DISPLAY=" << display;
+        // The toolkit's own reason, after the first record.
+        EXPECT_NE(error.find("DISPLAY", error.find('\n')), std::string::npos) << "DISPLAY=" << display << ": " << error;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "vov5210_5_05_214"));
+    }
+}
+
 TEST(Program, VerboseSwitchStillOpensTheWindowAndClosingItEndsWithZero)
 {
     TempFolder folder;
     ChildProcess program(TOLVANE_EXE, {"--verbose"}, {{"TMPDIR", folder.path().string()}}, folder.path());
-    const std::string window = test_support::find_window("Corvexa Firmware Updater Ver.VMM_5.05.214");
-    ASSERT_FALSE(window.empty()) << program.standard_error();
+    const std::string window = test_support::find_window("Corvexa Firmware Updater Ver.VMM_5.05.214", program);
+    ASSERT_FALSE(window.empty()) << program.report();
     test_support::click(window, 495 + 20, 410 + 10);  // "Exit"
-    const std::string question = test_support::find_window("Exit confirmation");
-    ASSERT_FALSE(question.empty());
+    const std::string question = test_support::find_window("Exit confirmation", program);
+    ASSERT_FALSE(question.empty()) << program.report();
     test_support::press_key(question, "Return");  // "&Quit" is the default answer
     EXPECT_EQ(program.wait(), 0);
     EXPECT_EQ(record_first_lines(program.standard_error()).front(), first_record);

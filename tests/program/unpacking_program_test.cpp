@@ -48,14 +48,14 @@ bool window_gone_within(std::chrono::seconds timeout)
 // "Exit", then "&Quit", the exit question's default answer. A click that
 // reaches a window not yet taking input is lost, so it is made again until the
 // question shows; once it shows, the window beneath takes no click.
-void exit_through_the_question(const std::string& window)
+void exit_through_the_question(const std::string& window, ChildProcess& program)
 {
     std::string question;
-    for (int attempt = 0; attempt < 6 && question.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 6 && question.empty() && program.running(); ++attempt) {
         test_support::click(window, 495 + 20, 410 + 10);
-        question = test_support::find_window("Exit confirmation", std::chrono::seconds(5));
+        question = test_support::find_window("Exit confirmation", program, std::chrono::seconds(5));
     }
-    ASSERT_FALSE(question.empty()) << "no exit question";
+    ASSERT_FALSE(question.empty()) << "no exit question; " << program.report();
     test_support::press_key(question, "Return");
 }
 
@@ -73,9 +73,9 @@ TEST(UnpackingProgram, ClosedWhileUnpackingTheProgramEndsOnlyAfterTheTaskAndLogs
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ChildProcess program(TOLVANE_EXE, {}, {{"TMPDIR", temp.path().string()}}, output.path());
 
-    const std::string window = test_support::find_window(title);
-    ASSERT_FALSE(window.empty()) << program.standard_error();
-    ASSERT_NO_FATAL_FAILURE(exit_through_the_question(window));
+    const std::string window = test_support::find_window(title, program);
+    ASSERT_FALSE(window.empty()) << program.report();
+    ASSERT_NO_FATAL_FAILURE(exit_through_the_question(window, program));
     EXPECT_TRUE(window_gone_within(std::chrono::seconds(20)));
     EXPECT_TRUE(program.running()) << "ended before its unpacking did";
 
@@ -92,11 +92,11 @@ TEST(UnpackingProgram, WithoutATemporaryFolderTheWindowWaitsLogsNothingAndStillC
     TempFolder output;
     ChildProcess program(TOLVANE_EXE, {}, {{"TMPDIR", (output.path() / "missing").string()}}, output.path());
 
-    const std::string window = test_support::find_window(title);
-    ASSERT_FALSE(window.empty()) << program.standard_error();
+    const std::string window = test_support::find_window(title, program);
+    ASSERT_FALSE(window.empty()) << program.report();
     // "Next" stays disabled: a click would otherwise log "process_update".
     test_support::click(window, 395 + 20, 410 + 10);
-    ASSERT_NO_FATAL_FAILURE(exit_through_the_question(window));
+    ASSERT_NO_FATAL_FAILURE(exit_through_the_question(window, program));
     EXPECT_EQ(program.wait(), 0);
     EXPECT_EQ(record_first_lines(program.standard_error()), std::vector<std::string>{first_record});
     EXPECT_FALSE(fs::exists(output.path() / "missing"));

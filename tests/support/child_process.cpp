@@ -106,6 +106,14 @@ std::string ChildProcess::standard_error() const
     return read_file(stderr_path_);
 }
 
+std::string ChildProcess::report()
+{
+    const std::optional<int> ended = wait(std::chrono::milliseconds(0));
+    const std::string state =
+        ended ? "the program ended with exit status " + std::to_string(*ended) : "the program still runs";
+    return state + "\n--- its standard output:\n" + standard_output() + "--- its standard error:\n" + standard_error();
+}
+
 std::string shell_output(const std::string& command)
 {
     std::string output;

@@ -29,6 +29,9 @@ public:
 
     std::string standard_output() const;
     std::string standard_error() const;
+    // For a failure message: whether the child still runs or how it ended,
+    // and what it wrote.
+    std::string report();
 
 private:
     pid_t pid_ = -1;

@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include <functional>
 #include <thread>
 
 #include "child_process.h"
@@ -15,7 +16,10 @@ std::string first_line(const std::string& text)
 
 }  // namespace
 
-std::string find_window(const std::string& title, std::chrono::seconds timeout)
+namespace {
+
+std::string find_window_while(const std::string& title, std::chrono::seconds timeout,
+                              const std::function<bool()>& may_come)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
@@ -24,8 +28,20 @@ std::string find_window(const std::string& title, std::chrono::seconds timeout)
         if (!id.empty())
             return id;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (std::chrono::steady_clock::now() < deadline);
+    } while (may_come() && std::chrono::steady_clock::now() < deadline);
     return "";
+}
+
+}  // namespace
+
+std::string find_window(const std::string& title, std::chrono::seconds timeout)
+{
+    return find_window_while(title, timeout, [] { return true; });
+}
+
+std::string find_window(const std::string& title, ChildProcess& program, std::chrono::seconds timeout)
+{
+    return find_window_while(title, timeout, [&] { return program.running(); });
 }
 
 bool window_exists(const std::string& title)

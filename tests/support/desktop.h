@@ -7,8 +7,14 @@
 
 namespace test_support {
 
+class ChildProcess;
+
 // The X window id of the first visible window whose title matches, or "" on timeout.
 std::string find_window(const std::string& title, std::chrono::seconds timeout = std::chrono::seconds(30));
+// The same for a window of program: "" at once when the program has ended,
+// since no window of it can come any more.
+std::string find_window(const std::string& title, ChildProcess& program,
+                        std::chrono::seconds timeout = std::chrono::seconds(30));
 bool window_exists(const std::string& title);
 
 // Clicks at a point of a window's client area.

@@ -118,10 +118,13 @@ OwnDisplay::OwnDisplay()
         throw std::runtime_error("cannot make a pipe for Xvfb");
     std::string fd_text = std::to_string(number_pipe[1]);
     // Without GLX, whose GL driver is half of the server's start: nothing
-    // under test draws with OpenGL.
+    // under test draws with OpenGL. Without -noreset the server resets each
+    // time its last client leaves, and drops every connection still in its
+    // set-up: a program starting while a window search (an xdotool that
+    // comes and goes) ends would find its display closed and end.
     std::string arguments[] = {"Xvfb",       "-displayfd", fd_text,        "-auth",     server_authority.string(),
                                "-screen",    "0",          "1600x1200x24", "-nolisten", "tcp",
-                               "-extension", "GLX"};
+                               "-extension", "GLX",        "-noreset"};
     char* argv[std::size(arguments) + 1] = {};
     for (std::size_t i = 0; i < std::size(arguments); ++i)
         argv[i] = arguments[i].data();
