@@ -21,5 +21,7 @@ WINCACHE_WORK=${WINCACHE_WORK:-$(dirname "$prefix")/work} bash windows/build-dep
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64-x86_64.cmake -DWINDEPS_PREFIX="$prefix"
 cmake --build build-win --parallel "$jobs"
-xvfb-run -a -s "-screen 0 1600x1200x24" \
+# -noreset: a server that resets whenever its last client leaves drops a
+# program that is still connecting (see tests/support/own_display.cpp).
+xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" \
   ctest --test-dir build-win --output-on-failure --parallel "$jobs" --timeout 300
