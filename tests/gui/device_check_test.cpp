@@ -402,7 +402,7 @@ TEST_P(RemovedStartFolder, IsEnteredAgainThroughItsHold)
     struct stat current {};
     ASSERT_EQ(stat(".", &current), 0);
     EXPECT_EQ(current.st_ino, held.st_ino) << "back in the removed start folder";
-    EXPECT_EQ(titles, std::vector<wxString>{dock ? "Firmware update successful!" : dock_failed_title});
+    EXPECT_EQ(titles, std::vector<wxString>{dock ? flashed_title : dock_failed_title});
     if (!dock)
         EXPECT_TRUE(window->process_btn->IsEnabled());
 }

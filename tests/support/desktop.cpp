@@ -14,10 +14,6 @@ std::string first_line(const std::string& text)
     return text.substr(0, text.find('\n'));
 }
 
-}  // namespace
-
-namespace {
-
 std::string find_window_while(const std::string& title, std::chrono::seconds timeout,
                               const std::function<bool()>& may_come)
 {
